@@ -1,0 +1,31 @@
+// The real host: Linux files, environment, processes and terminal, with the
+// DOS paths of the program mapped under the KORVALD root.
+#pragma once
+
+#include <string>
+
+#include "platform/host.h"
+
+class LinuxHost : public Host {
+ public:
+  LinuxHost();
+
+  int FindFirst(const char* dos_path, ffblk* block, int attrib) override;
+  int OpenExisting(const char* dos_path) override;
+  long Write(int handle, const void* data, std::size_t count,
+             std::string* error) override;
+  void Close(int handle) override;
+  void PutEnv(const char* entry) override;
+  int SpawnWait(const char* dos_program, const char* const argv[]) override;
+  bool KeyWaiting() override;
+  void Print(const char* text, std::size_t length) override;
+  void PrintError(const std::string& line) override;
+
+ private:
+  std::string root_;
+};
+
+// When standard input is a terminal, switches it to single-key input without
+// echo for the rest of the run, and restores it on every way out: a normal
+// end, SIGINT, SIGTERM, SIGHUP and crash signals.
+void Enter_Key_Mode();

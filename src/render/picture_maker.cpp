@@ -1,0 +1,94 @@
+#include <cstdio>
+
+#include "platform/console.h"
+#include "render/render.h"
+#include "varfiles/variable_file.h"
+
+namespace {
+
+const char Renderer_Path[] = "C:\\ART\\POV\\POVRAY.EXE";
+
+const char Frame_Header_Format[] =
+    "\r\n"
+    "// ************************************************************\r\n"
+    "// KORVALD renders a video frame by frame; every file that holds\r\n"
+    "// a frame's variables starts with this header, rewritten in\r\n"
+    "// place for each frame. Edit behind the header only.\r\n"
+    "// File header by KORVALD for the variables in the scene:\r\n"
+    "// long  scene name: %s\r\n"
+    "// short scene name: %s\r\n"
+    "// start Second    : %9.3lf\r\n"
+    "// end   Second    : %9.3lf\r\n"
+    "// Frame for Second: %9.3lf\r\n"
+    "// to create Frame : %s\r\n"
+    "// ============================================================\r\n"
+    "// modul_x_name,  modul_y_name,  modul_z_name:  coordinates\r\n"
+    "// modul_xr_name, modul_yr_name, modul_zr_name: rotations\r\n"
+    "// modul_c_name : color\r\n"
+    "// modul_m_name : modifier general\r\n"
+    "// modul_t_name : texture\r\n"
+    "// modul_tm_name: texture modifier\r\n"
+    "// ************************************************************\r\n";
+
+std::int16_t Poll_Keyboard() {
+  return CurrentHost().KeyWaiting() ? Stop_Key_Waiting : Stop_Go_On;
+}
+
+}  // namespace
+
+int Format_Frame_Header(char* out, std::size_t size, const Scene_Typ& scene,
+                        double Frame_Second, const char* picture_path) {
+  const int length =
+      std::snprintf(out, size, Frame_Header_Format, scene.Fullname, scene.Filename,
+                    scene.Second_Start, scene.Second_End, Frame_Second, picture_path);
+  if (length < 0 || static_cast<std::size_t>(length) >= size) return -1;
+  return length;
+}
+
+std::int16_t Picture_Maker(Scene_Typ* to_Scene, std::int16_t Resolution_X,
+                           std::int16_t Resolution_Y, std::int16_t Frame_Number,
+                           double Frame_Second) {
+  std::snprintf(PM.Target_File_Path, sizeof PM.Target_File_Path,
+                "%s%04i\\%s\\%s%03i.TGA", "C:\\BASE", Resolution_X,
+                to_Scene->Filename, to_Scene->Filename, Frame_Number);
+  const int find_status = CurrentHost().FindFirst(
+      PM.Target_File_Path, &to_Scene->File_Status_Target, FA_NORMAL);
+  const long expected_size =
+      static_cast<std::int32_t>(Resolution_X) * static_cast<std::int32_t>(Resolution_Y) * 3 + 18;
+
+  if (find_status != 0) {
+    Console_Printf("\r\nno file %s found", PM.Target_File_Path);
+  } else if (to_Scene->File_Status_Target.ff_fsize != expected_size) {
+    Console_Printf("\r\nwrong length %li at %s, not %li",
+                   to_Scene->File_Status_Target.ff_fsize, PM.Target_File_Path,
+                   expected_size);
+  } else {
+    Console_Printf("\r\npicture %s is Okay as TGA file", PM.Target_File_Path);
+    return Poll_Keyboard();
+  }
+
+  const int header_len = Format_Frame_Header(PM.Header, sizeof PM.Header, *to_Scene,
+                                             Frame_Second, PM.Target_File_Path);
+  PM.Header_len = static_cast<std::int16_t>(header_len < 0 ? 0 : header_len);
+  PM.Write_Failure[0] = '\0';
+  if (header_len < 0)
+    std::snprintf(PM.Write_Failure, sizeof PM.Write_Failure,
+                  "frame header for %s does not fit", PM.Target_File_Path);
+
+  const double k = to_Scene->Scene_Handler(Frame_Second);
+  Close_Variable_File();
+
+  if (PM.Write_Failure[0] != '\0') {
+    // The renderer would read a head made of new and old bytes, and its
+    // picture would count as complete.
+    CurrentHost().PrintError(PM.Write_Failure);
+    return Stop_Renderer_Failed;
+  }
+
+  std::snprintf(PM.Arg_K, sizeof PM.Arg_K, "-k%09.3lf", k);
+  std::snprintf(PM.Arg_I, sizeof PM.Arg_I, "+I%s", PM.Source_File_Path);
+  std::snprintf(PM.Arg_O, sizeof PM.Arg_O, "+O%s", PM.Target_File_Path);
+  const char* const arguments[] = {" ", PM.Arg_K, PM.Arg_I, PM.Arg_O, nullptr};
+  if (CurrentHost().SpawnWait(Renderer_Path, arguments) != 0) return Stop_Renderer_Failed;
+  return Poll_Keyboard();
+}

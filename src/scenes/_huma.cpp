@@ -1,0 +1,3 @@
+#include "scenes/scene_handlers.h"
+
+double _HUMA(double Second) { return Second; }

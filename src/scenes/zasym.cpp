@@ -1,0 +1,3 @@
+#include "scenes/scene_handlers.h"
+
+double ZaSym(double Second) { return Second; }

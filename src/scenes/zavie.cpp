@@ -1,0 +1,3 @@
+#include "scenes/scene_handlers.h"
+
+double ZavIE(double Second) { return Second; }

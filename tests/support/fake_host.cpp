@@ -1,0 +1,126 @@
+#include "support/fake_host.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string Key(const std::string& dos_path) {
+  std::string key;
+  for (char c : dos_path) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  while (key.size() > 3 && key.back() == '\\') key.pop_back();
+  return key;
+}
+
+}  // namespace
+
+std::string Picture_Path(int width, const std::string& scene, int frame) {
+  char path[64];
+  std::snprintf(path, sizeof path, "C:\\BASE%04d\\%s\\%s%03d.TGA", width, scene.c_str(),
+                scene.c_str(), frame);
+  return path;
+}
+
+FakeHost::FakeHost() { SetCurrentHost(this); }
+FakeHost::~FakeHost() { SetCurrentHost(nullptr); }
+
+void FakeHost::AddFolder(const std::string& dos_path) { folders_.insert(Key(dos_path)); }
+
+void FakeHost::AddFile(const std::string& dos_path, const std::string& content) {
+  files_[Key(dos_path)] = content;
+}
+
+bool FakeHost::Exists(const std::string& dos_path) const {
+  return files_.count(Key(dos_path)) != 0 || folders_.count(Key(dos_path)) != 0;
+}
+
+std::string FakeHost::Content(const std::string& dos_path) const {
+  const auto found = files_.find(Key(dos_path));
+  return found == files_.end() ? std::string() : found->second;
+}
+
+void FakeHost::AddProject(const std::vector<std::string>& sources) {
+  AddFolder("C:\\BASE\\QTX");
+  AddFile("C:\\ART\\POV\\POVRAY.EXE", "renderer");
+  for (const auto& scene : sources) AddFile("C:\\BASE\\QTX\\" + scene + ".POV", "");
+}
+
+void FakeHost::AddTargets(int width, const std::vector<std::string>& scenes) {
+  char folder[32];
+  std::snprintf(folder, sizeof folder, "C:\\BASE%04d", width);
+  AddFolder(folder);
+  for (const auto& scene : scenes) AddFolder(std::string(folder) + "\\" + scene);
+}
+
+int FakeHost::FindFirst(const char* dos_path, ffblk* block, int attrib) {
+  const std::string key = Key(dos_path);
+  std::memset(block, 0, sizeof *block);
+  if (const auto file = files_.find(key); file != files_.end()) {
+    block->ff_fsize = static_cast<long>(file->second.size());
+    return 0;
+  }
+  if ((attrib & FA_DIREC) && folders_.count(key)) {
+    block->ff_attrib = FA_DIREC;
+    return 0;
+  }
+  return -1;
+}
+
+int FakeHost::OpenExisting(const char* dos_path) {
+  opened.push_back(dos_path);
+  const std::string key = Key(dos_path);
+  if (files_.count(key) == 0) return -1;
+  handles_[next_handle_] = {key, 0};
+  ++open_files;
+  if (open_files > max_open_files) max_open_files = open_files;
+  return next_handle_++;
+}
+
+long FakeHost::Write(int handle, const void* data, std::size_t count, std::string* error) {
+  const auto open = handles_.find(handle);
+  if (open == handles_.end()) {
+    if (error) *error = "Bad file descriptor";
+    return -1;
+  }
+  std::string& file = files_[open->second.key];
+  std::size_t allowed = count;
+  const bool limited = !short_write_file.empty() && open->second.key == Key(short_write_file);
+  if (limited) {
+    const long room = short_write_limit - static_cast<long>(open->second.position);
+    allowed = room <= 0 ? 0 : std::min(count, static_cast<std::size_t>(room));
+  }
+  const std::size_t end = open->second.position + allowed;
+  if (file.size() < end) file.resize(end);
+  file.replace(open->second.position, allowed, static_cast<const char*>(data), allowed);
+  open->second.position = end;
+  if (allowed < count && error) *error = "File too large";
+  return static_cast<long>(allowed);
+}
+
+void FakeHost::Close(int handle) {
+  if (handles_.erase(handle)) --open_files;
+}
+
+void FakeHost::PutEnv(const char* entry) { environment = entry; }
+
+int FakeHost::SpawnWait(const char* dos_program, const char* const argv[]) {
+  Spawn spawn{dos_program, {}, environment};
+  for (int i = 0; argv[i] != nullptr; ++i) spawn.arguments.push_back(argv[i]);
+  spawns.push_back(spawn);
+  if (!Exists(dos_program)) return -1;
+  if (on_spawn) on_spawn(spawn);
+  for (const auto& argument : spawn.arguments)
+    if (argument.rfind("+O", 0) == 0 && picture_size >= 0)
+      AddFile(argument.substr(2), std::string(static_cast<std::size_t>(picture_size), 'p'));
+  return renderer_exit;
+}
+
+bool FakeHost::KeyWaiting() {
+  const std::size_t poll = static_cast<std::size_t>(key_polls++);
+  return poll < keys.size() && keys[poll];
+}
+
+void FakeHost::Print(const char* text, std::size_t length) { console.append(text, length); }
+
+void FakeHost::PrintError(const std::string& line) { errors.push_back(line); }

@@ -1,0 +1,83 @@
+// An in-memory host for the tests: DOS paths name files and folders of a
+// small virtual drive C:, matched without regard to case; every spawn, key
+// poll and console byte is recorded.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+
+class FakeHost : public Host {
+ public:
+  struct Spawn {
+    std::string program;
+    std::vector<std::string> arguments;  // argument 0 included
+    std::string povrayopt;
+  };
+
+  FakeHost();
+  ~FakeHost() override;
+
+  // The virtual drive.
+  void AddFolder(const std::string& dos_path);
+  void AddFile(const std::string& dos_path, const std::string& content);
+  bool Exists(const std::string& dos_path) const;
+  std::string Content(const std::string& dos_path) const;
+
+  // The project layout: C:\BASE\QTX with the given sources and the
+  // renderer C:\ART\POV\POVRAY.EXE; the target folders of `width` for the
+  // given scenes.
+  void AddProject(const std::vector<std::string>& sources);
+  void AddTargets(int width, const std::vector<std::string>& scenes);
+
+  int FindFirst(const char* dos_path, ffblk* block, int attrib) override;
+  int OpenExisting(const char* dos_path) override;
+  long Write(int handle, const void* data, std::size_t count,
+             std::string* error) override;
+  void Close(int handle) override;
+  void PutEnv(const char* entry) override;
+  int SpawnWait(const char* dos_program, const char* const argv[]) override;
+  bool KeyWaiting() override;
+  void Print(const char* text, std::size_t length) override;
+  void PrintError(const std::string& line) override;
+
+  // What the renderer does: by default it writes a picture of
+  // `picture_size` bytes to its "+O" path and exits with `renderer_exit`.
+  long picture_size = 57618;
+  int renderer_exit = 0;
+  // Called at each spawn, before the picture is written (to look at the
+  // variable files as the renderer sees them).
+  std::function<void(const Spawn&)> on_spawn;
+  // A write to a file of this name (upper case) stops after this many bytes.
+  std::string short_write_file;
+  long short_write_limit = 0;
+
+  // Key polls answer from this list; when it is used up, no key.
+  std::vector<bool> keys;
+  int key_polls = 0;
+
+  std::string console;
+  std::vector<std::string> errors;
+  std::vector<Spawn> spawns;
+  std::vector<std::string> opened;  // DOS paths, in order
+  int open_files = 0;
+  int max_open_files = 0;
+  std::string environment;  // the last POVRAYOPT entry put
+
+ private:
+  struct OpenFile {
+    std::string key;
+    std::size_t position;
+  };
+  std::map<std::string, std::string> files_;
+  std::set<std::string> folders_;
+  std::map<int, OpenFile> handles_;
+  int next_handle_ = 5;
+};
+
+// The picture path C:\BASE<width>\<scene>\<scene><frame>.TGA.
+std::string Picture_Path(int width, const std::string& scene, int frame);
