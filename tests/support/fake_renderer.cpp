@@ -6,6 +6,7 @@
 //   FAKE_RENDERER_EXIT  exit with this code (default 0)
 //   FAKE_RENDERER_COPY  copy these variable files (comma separated, names in
 //                       C:\BASE\QTX\) into the log after the arguments
+//   FAKE_RENDERER_SAY   print this line on standard output
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
       }
     }
   }
+
+  if (const char* line = std::getenv("FAKE_RENDERER_SAY")) std::printf("%s\n", line);
 
   if (const char* size_text = std::getenv("FAKE_RENDERER_SIZE")) {
     const auto path = MapDosPath(root, picture);
