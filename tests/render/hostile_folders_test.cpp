@@ -1,0 +1,58 @@
+// Folders laid out wrongly: the run goes on or ends as it should, with its
+// messages, and creates nothing but pictures in the target folders.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+std::set<std::string> Tree(const TempFolder& root) {
+  std::set<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path()))
+    entries.insert(std::filesystem::relative(entry.path(), root.path()).string());
+  return entries;
+}
+
+TEST(HostileFolders, WrongKindsOfEntries) {
+  TempFolder root;
+  root.Write("BASE/QTX/EARTH.POV", "");
+  root.Write("BASE/QTX/DAY1_.POV", "");
+  root.MakeFolder("BASE/QTX/nature.inc");                       // a folder
+  ASSERT_EQ(symlink("gone.inc", (root / "BASE/QTX/human.inc").c_str()), 0);  // dangling
+  root.MakeFolder("BASE/QTX/STRUC.POV");                        // a source that is a folder
+  root.MakeFolder("BASE0160/EARTH/EARTH000.TGA");               // a picture that is a folder
+  root.MakeFolder("BASE0160/DAY1_");
+  root.MakeFolder("ART/POV");
+  std::filesystem::copy_file(FAKE_RENDERER_BINARY, root / "ART/POV/POVRAY.EXE");
+  const auto before = Tree(root);
+
+  const auto run = Run_Program(KORVALD_BINARY, {"E0.2"},
+                               {{"KORVALD_ROOT", root.path()}, {"FAKE_RENDERER_SIZE", "57618"}});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string out = run.out.substr(run.out.find("\r\nfirst excersie"));
+  EXPECT_EQ(out,
+            "\r\nfirst excersie: earth is tunring...workeing on"
+            "\r\nno file C:\\BASE0160\\EARTH\\EARTH000.TGA found"
+            "\r\nfirst day in a QUIREN village   ...workeing on"
+            "\r\nno file C:\\BASE0160\\DAY1_\\DAY1_000.TGA found"
+            "\r\ndemonstraiting structure of city...No Source File found"
+            "\r\nZAVI prodly presents, Services.....No Source File found"
+            "\r\nZAVE Symbol - shiny rotateing......No Source File found"
+            "\r\nQuick testing for new objects   ...No Source File found"
+            "\r\nTest the Human goeing around    ...No Source File found"
+            "\r\nTest the ZAVE char set          ...No Source File found"
+            "\r\n******   KORVALD finished   ******");
+  auto after = Tree(root);
+  EXPECT_EQ(after.erase("BASE0160/DAY1_/DAY1_000.TGA"), 1u);
+  EXPECT_EQ(after, before);
+}
+
+}  // namespace
