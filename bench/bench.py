@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""Measures what KORVALD costs on top of the work it manages.
+
+  1. resume check: a root whose 4800 pictures at R2 are all complete, against
+     a plain loop that stats the same files;
+  2. per-frame overhead: STRUC at R1 with a renderer that only writes its
+     picture, against a loop that starts that renderer as often;
+  3. real rendering: the demo at R0 over its first second of every scene,
+     against the sum of the renderer's own wall times.
+
+Every figure is a ratio taken within one run, over several repetitions:
+median, with min and max. Run from the repository after building:
+  cmake -S . -B build && cmake --build build -j2 && bench/bench.py
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.join(REPO, "build")
+KORVALD = os.path.join(BUILD, "korvald")
+ADAPTER = os.path.join(BUILD, "korvald-povray")
+BENCH = os.path.join(BUILD, "bench")
+
+# (short name, end second) in catalogue order; every scene starts at 0.
+SCENES = [("EARTH", 5), ("DAY1_", 20), ("STRUC", 30), ("ZAVIE", 36),
+          ("ZASYM", 24), ("TEST_", 75), ("_HUMA", 1), ("_ZAVE", 1)]
+VARIABLE_FILES = ["nature.inc", "human.inc", "ground.inc", "ZAVE.inc", "HUMAN.POV"]
+
+
+def timed(command, env=None, stdin=None, stdout=None):
+    start = time.perf_counter()
+    result = subprocess.run(command, env=env, stdin=stdin or subprocess.DEVNULL,
+                            stdout=stdout or subprocess.DEVNULL, stderr=subprocess.PIPE)
+    took = time.perf_counter() - start
+    if result.returncode != 0:
+        sys.exit(f"{command[0]} failed ({result.returncode}): {result.stderr.decode()[-400:]}")
+    return took
+
+
+def summary(values, unit="", digits=3):
+    values = sorted(values)
+    fmt = f"{{:.{digits}f}}{unit}"
+    return (f"median {fmt.format(statistics.median(values))} "
+            f"(min {fmt.format(values[0])}, max {fmt.format(values[-1])})")
+
+
+def environment(root, **extra):
+    env = dict(os.environ, KORVALD_ROOT=root)
+    env.pop("POVRAYOPT", None)
+    env.update(extra)
+    return env
+
+
+def project(root, renderer):
+    qtx = os.path.join(root, "BASE", "QTX")
+    os.makedirs(qtx, exist_ok=True)
+    head = ("// reserved for the frame's values\r\n" * 80).encode()
+    for name, _ in SCENES:
+        with open(os.path.join(qtx, name + ".POV"), "wb") as source:
+            source.write(head)
+    for name in VARIABLE_FILES:
+        with open(os.path.join(qtx, name), "wb") as include:
+            include.write(head)
+    os.makedirs(os.path.join(root, "ART", "POV"), exist_ok=True)
+    os.symlink(renderer, os.path.join(root, "ART", "POV", "POVRAY.EXE"))
+
+
+def resume_check(repetitions):
+    print("1. Resume check: every picture complete at R2 (768 x 576, 25 frames/s)")
+    fps, size = 25, 768 * 576 * 3 + 18
+    with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
+        project(root, "/bin/false")  # fails if it is ever started
+        paths = []
+        for name, end in SCENES:
+            folder = os.path.join(root, "BASE0768", name)
+            os.makedirs(folder)
+            for frame in range(end * fps):
+                path = os.path.join(folder, "%s%03d.TGA" % (name, frame))
+                with open(path, "wb") as picture:
+                    picture.truncate(size)  # sparse: only the size counts
+                paths.append(path)
+        listing = os.path.join(root, "pictures.txt")
+        with open(listing, "w") as out:
+            out.write("\n".join(paths) + "\n")
+        console = os.path.join(root, "console.txt")
+        env = environment(root)
+
+        subsets = [("EARTH, 4 s", ["SEARTH", "E4"], 100),
+                   ("DAY1_", ["SDAY1_"], 500),
+                   ("whole catalogue", [], 4800)]
+        ratios, per_frame = [], {label: [] for label, _, _ in subsets}
+        for _ in range(repetitions):
+            with open(console, "wb") as out:
+                for label, options, frames in subsets:
+                    took = timed([KORVALD, "R2"] + options, env=env, stdout=out)
+                    per_frame[label].append(took / frames * 1e6)
+                whole = per_frame["whole catalogue"][-1] * 4800 / 1e6
+            with open(listing) as names:
+                floor = timed([os.path.join(BENCH, "bench_stat_floor"), str(size)], stdin=names)
+            ratios.append(whole / floor)
+        with open(console, "rb") as out:
+            okay = out.read().count(b"is Okay as TGA file")
+        if okay != 5400:
+            sys.exit(f"expected 100 + 500 + 4800 pictures reported Okay, got {okay}")
+        print(f"   korvald / stat loop over the same 4800 files: {summary(ratios, 'x', 2)}")
+        for label, _, frames in subsets:
+            print(f"   per frame, {label} ({frames} frames): {summary(per_frame[label], ' us', 1)}")
+        return statistics.median(ratios)
+
+
+def per_frame_overhead(repetitions):
+    print("2. Per-frame overhead: STRUC at R1 (450 frames), renderer only writes its picture")
+    frames = 450
+    writer = os.path.join(BENCH, "bench_picture_writer")
+    with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
+        project(root, writer)
+        folder = os.path.join(root, "BASE0240", "STRUC")
+        os.makedirs(folder)
+        env = environment(root)
+        floor_env = environment(
+            root, POVRAYOPT="+c +v1 +ft +x -mb -b16 -q9 +lLc:\\art\\pov\\include\\ "
+                            "+Lc:\\base\\qtx\\ +A0.45 +H180 +W240 +R2")
+        ratios, added = [], []
+        for _ in range(repetitions):
+            shutil.rmtree(folder)
+            os.makedirs(folder)
+            run = timed([KORVALD, "R1", "SSTRUC"], env=env)
+            if len(os.listdir(folder)) != frames:
+                sys.exit("korvald did not make every STRUC frame")
+            shutil.rmtree(folder)
+            os.makedirs(folder)
+            floor = timed([os.path.join(BENCH, "bench_spawn_floor"), writer, "240", "STRUC",
+                           str(frames)], env=floor_env)
+            ratios.append(run / floor)
+            added.append((run - floor) / frames * 1e6)
+        print(f"   korvald / spawn-and-wait loop: {summary(ratios, 'x', 3)}")
+        print(f"   added per frame: {summary(added, ' us', 0)}")
+        return statistics.median(ratios)
+
+
+def real_rendering(repetitions):
+    print("3. Real rendering: the demo at R0, first second of every scene, with POV-Ray")
+    demo = os.path.join(REPO, "demo")
+    if not (shutil.which("povray") and os.path.exists(ADAPTER) and os.path.isdir(demo)):
+        print("   skipped: needs povray, build/korvald-povray and demo/")
+        return None
+    wrapper = os.path.join(BENCH, "bench_timing_wrapper")
+    overheads = []
+    for _ in range(repetitions):
+        with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
+            shutil.copytree(demo, os.path.join(root, "BASE", "QTX"),
+                            ignore=shutil.ignore_patterns("tools", "*.md", "*.sh", "*.py"))
+            for name, _ in SCENES:
+                os.makedirs(os.path.join(root, "BASE0160", name))
+            os.makedirs(os.path.join(root, "ART", "POV"))
+            os.symlink(wrapper, os.path.join(root, "ART", "POV", "POVRAY.EXE"))
+            times = os.path.join(root, "render-times.txt")
+            env = environment(root, KORVALD_TIMED_RENDERER=ADAPTER, KORVALD_RENDER_TIMES=times)
+            run = timed([KORVALD, "R0", "E1"], env=env)
+            with open(times) as log:
+                renders = [float(line) for line in log if line.strip()]
+            overheads.append((run - sum(renders)) / sum(renders) * 100)
+    print(f"   frames per repetition: {len(renders)}")
+    print(f"   korvald's time beyond the renderer's own: {summary(overheads, ' %', 2)}")
+    return statistics.median(overheads)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--repetitions", type=int, default=5)
+    parser.add_argument("--real-repetitions", type=int, default=3)
+    args = parser.parse_args()
+    for program in (KORVALD, os.path.join(BENCH, "bench_stat_floor")):
+        if not os.path.exists(program):
+            sys.exit(f"{program} missing: build first (cmake -S . -B build && cmake --build build)")
+    print(f"machine: {os.cpu_count()} cores, {os.uname().sysname} {os.uname().release}")
+    resume = resume_check(args.repetitions)
+    overhead = per_frame_overhead(args.repetitions)
+    real = real_rendering(args.real_repetitions)
+    print("ratios (median): resume %.2fx (goal <= 2), per-frame %.3fx (goal <= 1.2), "
+          "real rendering %s (goal < 2 %%)"
+          % (resume, overhead, "skipped" if real is None else "+%.2f %%" % real))
+
+
+if __name__ == "__main__":
+    main()
