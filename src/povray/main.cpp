@@ -1,0 +1,3 @@
+#include "povray/adapter.h"
+
+int main(int argc, char** argv) { return korvald_povray::RunAdapter(argc, argv); }

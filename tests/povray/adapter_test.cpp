@@ -1,0 +1,272 @@
+// The korvald-povray executable against a stand-in POV-Ray (a shell script
+// named by KORVALD_POVRAY): its command line, exit codes, work files and
+// signals.
+#include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "povray/render_run.h"
+#include "povray/test_support.h"
+
+namespace {
+
+using namespace korvald_povray;
+using povray_test::Environment;
+using povray_test::FolderEntries;
+using povray_test::ReadFile;
+
+// Logs its arguments, standard input, POVINI and the work files it finds,
+// then copies FAKE_PICTURE to its "+O" file; with FAKE_WAIT it writes a
+// state file as POV-Ray does, says so in FAKE_WAIT and renders until a
+// signal ends it with POV-Ray's code 2.
+constexpr char kFakePovray[] = R"sh(#!/bin/sh
+out=
+for a in "$@"; do
+  case "$a" in +O*) out=${a#+O}; out=${out#\"}; out=${out%\"} ;; esac
+done
+state="${out%.tga}.pov-state"
+{
+  for a in "$@"; do echo "arg: $a"; done
+  echo "stdin: $(readlink /proc/$$/fd/0)"
+  echo "povini: $POVINI"
+  cat "$POVINI"
+  for f in "$out" "$state"; do if [ -e "$f" ]; then echo "stale: $f"; fi; done
+} > "$FAKE_LOG"
+if [ -n "$FAKE_PICTURE" ]; then cp "$FAKE_PICTURE" "$out"; fi
+if [ -n "$FAKE_WAIT" ]; then
+  trap 'echo "got TERM" >> "$FAKE_LOG"; exit 2' TERM
+  trap 'echo "got INT" >> "$FAKE_LOG"; exit 2' INT
+  : > "$state"
+  echo rendering > "$FAKE_WAIT"
+  while :; do sleep 0.02; done
+fi
+exit "${FAKE_EXIT:-0}"
+)sh";
+
+constexpr char kPovrayopt[] =
+    "+c +v1 +ft +x -mb -b16 -q9 +lLc:\\art\\pov\\include\\ +Lc:\\base\\qtx\\ -A +H3 +W5";
+constexpr char kOldPicture[] = "an old picture of the wrong length";
+
+class PovrayAdapter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    povray_test::MakeFolders(root_.path() + "/BASE/QTX");
+    povray_test::MakeFolders(folder_);
+    povray_test::WriteFile(picture_, kOldPicture);
+    povray_test::WriteFile(fake_, kFakePovray);
+    chmod(fake_.c_str(), 0755);
+  }
+
+  Environment Env(Environment extra = {}) const {
+    Environment env = {{"KORVALD_ROOT", root_.path()},
+                       {"POVRAYOPT", kPovrayopt},
+                       {"KORVALD_POVRAY", fake_},
+                       {"POVINI", "/nowhere/user.ini"},
+                       {"FAKE_LOG", log_}};
+    for (auto& [name, value] : extra) env[name] = value;
+    return env;
+  }
+  std::vector<std::string> Argv() const {
+    return {KORVALD_POVRAY_BINARY, "-k00012.500", "+IC:\\BASE\\QTX\\EARTH.POV",
+            "+OC:\\BASE0005\\EARTH\\EARTH000.TGA"};
+  }
+  povray_test::Finished RunAdapter(const Environment& env,
+                                   const std::string& input = "/dev/null") const {
+    return povray_test::Run(Argv(), env, tools_.path() + "/adapter", input);
+  }
+  // The picture path as it was, and not one work file beside it.
+  void ExpectPictureUntouched() const {
+    EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"EARTH000.TGA"});
+    EXPECT_EQ(ReadFile(picture_), kOldPicture);
+  }
+  // A file beside the stand-in.
+  std::string ToolFile(const std::string& name, const std::string& bytes) const {
+    const std::string path = tools_.path() + "/" + name;
+    povray_test::WriteFile(path, bytes);
+    return path;
+  }
+
+  povray_test::ScratchFolder root_{"korvald adapter root"};
+  povray_test::ScratchFolder tools_{"korvald fake povray"};
+  const std::string folder_ = root_.path() + "/BASE0005/EARTH";
+  const std::string picture_ = folder_ + "/EARTH000.TGA";
+  const std::string fake_ = tools_.path() + "/povray";
+  const std::string log_ = tools_.path() + "/povray.log";
+};
+
+// The one line on stderr that says why.
+void ExpectOneReason(const std::string& errors, const std::string& reason) {
+  EXPECT_EQ(errors.rfind("korvald-povray: ", 0), 0u) << errors;
+  EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+  EXPECT_NE(errors.find(reason), std::string::npos) << errors << "expected to hold " << reason;
+}
+
+TEST_F(PovrayAdapter, RendersIntoAWorkFileAndPutsThePlainPictureInPlace) {
+  // A killed run left its work files.
+  const std::string work = picture_ + ".part";
+  povray_test::WriteFile(work + ".tga", povray_test::PlainTga(5, 3, 9));
+  povray_test::WriteFile(work + ".pov-state", "state of another size");
+  povray_test::WriteFile(work + ".ini", "Width=77\n");
+
+  // The program's keys must stay with the program.
+  const std::string keys = ToolFile("keys", "q");
+  const auto run = RunAdapter(
+      Env({{"FAKE_PICTURE", ToolFile("out.tga", povray_test::ExtendedTga(5, 3))}}), keys);
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == kExitRendered) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"EARTH000.TGA"});
+  EXPECT_EQ(ReadFile(picture_), povray_test::PlainTga(5, 3));
+
+  const std::string root = root_.path();
+  const std::string expected_log =
+      "arg: +V\n"
+      "arg: +x\n"
+      "arg: -mb\n"
+      "arg: +Q9\n"
+      "arg: +L\"" + root + "/art/pov/include\"\n"
+      "arg: +L\"" + root + "/BASE/QTX\"\n"
+      "arg: -A\n"
+      "arg: +H3\n"
+      "arg: +W5\n"
+      "arg: +K00012.500\n"
+      "arg: +I\"" + root + "/BASE/QTX/EARTH.POV\"\n"
+      "arg: -D\n"
+      "arg: +FT\n"
+      "arg: +O\"" + work + ".tga\"\n"
+      "stdin: /dev/null\n"
+      "povini: " + work + ".ini\n"
+      "; korvald-povray: the settings of one render, removed when it ends.\n"
+      "Library_Path=\"/usr/share/povray-3.7/include\"\n"
+      "Version=3.1\n";
+  EXPECT_EQ(ReadFile(log_), expected_log);
+}
+
+TEST_F(PovrayAdapter, AFailedRenderLeavesThePictureAsItWas) {
+  const struct {
+    const char* name;
+    const char* exit_code;
+    std::string picture;  // what the stand-in writes; empty: nothing
+    int expected;
+    const char* reason;
+  } cases[] = {
+      {"parse error", "1", "", kExitRendererFailed, "exited with code 1"},
+      {"error after a complete picture", "1", povray_test::PlainTga(5, 3), kExitRendererFailed,
+       "exited with code 1"},
+      {"no picture", "0", "", kExitBadPicture, "open("},
+      {"32-bit", "0", povray_test::TgaBytes(5, 3, {.bits = 32, .descriptor = 0x28}, 60),
+       kExitBadPicture, "32-bit"},
+      {"compressed", "0", povray_test::TgaBytes(5, 3, {.image_type = 10}, 20), kExitBadPicture,
+       "compressed"},
+      {"another size", "0", povray_test::ExtendedTga(3, 5), kExitBadPicture, "3x5, not 5x3"},
+      {"truncated", "0", povray_test::PlainTga(5, 3).substr(0, 40), kExitBadPicture, "truncated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Environment env = Env({{"FAKE_EXIT", c.exit_code}});
+    if (!c.picture.empty()) env["FAKE_PICTURE"] = ToolFile("out.tga", c.picture);
+    const auto run = RunAdapter(env);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), c.expected);
+    ExpectOneReason(run.errors, c.reason);
+    ExpectPictureUntouched();
+  }
+}
+
+TEST_F(PovrayAdapter, RequestsThatCannotRunStartNoRenderer) {
+  const std::string broken = ToolFile("broken", "#!/nowhere/sh\n");
+  chmod(broken.c_str(), 0755);
+  const struct {
+    const char* name;
+    Environment env;
+    int expected;
+    const char* reason;
+  } cases[] = {
+      {"no size", {{"POVRAYOPT", "+c +v1 +ft"}}, kExitBadRequest, "+W"},
+      {"no POVRAYOPT", {{"POVRAYOPT", std::nullopt}}, kExitBadRequest, "+W"},
+      {"picture outside the root", {{"POVRAYOPT", std::string(kPovrayopt) + " +OD:\\X.TGA"}},
+       kExitBadRequest, "drive C:"},
+      {"renderer path missing", {{"KORVALD_POVRAY", "/nowhere/povray"}}, kExitNoRenderer,
+       "no executable file"},
+      {"renderer name not on PATH", {{"KORVALD_POVRAY", "korvald-no-such-povray"}},
+       kExitNoRenderer, "not found on PATH"},
+      {"renderer cannot start", {{"KORVALD_POVRAY", broken}}, kExitNoRenderer, "execve("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = RunAdapter(Env(c.env));
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), c.expected);
+    ExpectOneReason(run.errors, c.reason);
+    EXPECT_FALSE(ReadFile(log_)) << "the stand-in ran";
+    ExpectPictureUntouched();
+  }
+}
+
+TEST_F(PovrayAdapter, StopSignalsReachPovrayAndEndTheAdapter) {
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    const std::string marker = tools_.path() + "/rendering";
+    unlink(marker.c_str());
+    const std::string logs = tools_.path() + "/adapter";
+    const pid_t adapter = povray_test::Start(Argv(), Env({{"FAKE_WAIT", marker}}), logs);
+    ASSERT_TRUE(povray_test::WaitForFile(marker, 10));
+    kill(adapter, signal_number);
+    const auto run = povray_test::Wait(adapter, logs, 15);
+
+    ASSERT_FALSE(run.timed_out) << "the adapter went on after the signal";
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << run.errors;
+    EXPECT_EQ(WTERMSIG(run.status), signal_number);
+    EXPECT_NE(ReadFile(log_).value_or("").find(signal_number == SIGTERM ? "got TERM" : "got INT"),
+              std::string::npos);
+    ExpectOneReason(run.errors, "stopped by signal " + std::to_string(signal_number));
+    ExpectPictureUntouched();
+  }
+}
+
+// The program that started the adapter is killed outright: the render must
+// not go on unwatched.
+TEST_F(PovrayAdapter, TheParentsDeathCancelsTheRender) {
+  // Orphans come to this process, so that the adapter's end can be seen.
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string marker = tools_.path() + "/rendering";
+  const std::string pid_file = tools_.path() + "/adapter.pid";
+  std::vector<std::string> argv = {"/bin/sh", "-c",
+                                   "\"$0\" \"$@\" & echo $! > \"$PID_FILE\"; wait"};
+  const std::vector<std::string> adapter_argv = Argv();
+  argv.insert(argv.end(), adapter_argv.begin(), adapter_argv.end());
+  const std::string logs = tools_.path() + "/parent";
+  const pid_t parent =
+      povray_test::Start(argv, Env({{"FAKE_WAIT", marker}, {"PID_FILE", pid_file}}), logs);
+  ASSERT_TRUE(povray_test::WaitForFile(marker, 10));
+  const pid_t adapter = std::stoi(ReadFile(pid_file).value_or("0"));
+  ASSERT_GT(adapter, 0);
+
+  kill(parent, SIGKILL);
+  povray_test::Wait(parent, logs);
+
+  int status = 0;
+  pid_t ended = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((ended = waitpid(adapter, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (ended == 0) {
+    kill(adapter, SIGKILL);
+    waitpid(adapter, &status, 0);
+  }
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+
+  ASSERT_EQ(ended, adapter) << "the adapter did not end with its parent";
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_NE(ReadFile(log_).value_or("").find("got TERM"), std::string::npos);
+  ExpectPictureUntouched();
+}
+
+}  // namespace
