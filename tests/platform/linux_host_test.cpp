@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/dos_path.h"
 #include "platform/linux_host.h"
 #include "support/temp_folder.h"
 
@@ -42,6 +43,23 @@ TEST_F(LinuxHostFiles, SizesBeyondThirtyTwoBitsDoNotWrap) {
   ffblk block;
   ASSERT_EQ(host.FindFirst("C:\\BIG.TGA", &block, FA_NORMAL), 0);
   EXPECT_EQ(block.ff_fsize, (1L << 32) + 57618);
+}
+
+TEST_F(LinuxHostFiles, CompletePictureLookupReadsNoFolderListing) {
+  // The resume check stays flat only while an exactly named picture costs
+  // the same in a folder of 5 or of 2000 pictures.
+  for (int frame = 0; frame < 2000; ++frame) {
+    char name[64];
+    std::snprintf(name, sizeof name, "BASE0768/TEST_/TEST_%03d.TGA", frame);
+    root.Write(name, "");
+  }
+  LinuxHost host;
+  ffblk block;
+  const long before = DirectoryScanCount();
+  for (const char* picture : {"C:\\BASE0768\\TEST_\\TEST_000.TGA",
+                              "C:\\BASE0768\\TEST_\\TEST_1999.TGA"})
+    EXPECT_EQ(host.FindFirst(picture, &block, FA_NORMAL), 0);
+  EXPECT_EQ(DirectoryScanCount(), before);
 }
 
 TEST_F(LinuxHostFiles, OpenExistingNeverCreatesOrTruncates) {
