@@ -111,6 +111,10 @@ def resume_check(repetitions):
         print(f"   korvald / stat loop over the same 4800 files: {summary(ratios, 'x', 2)}")
         for label, _, frames in subsets:
             print(f"   per frame, {label} ({frames} frames): {summary(per_frame[label], ' us', 1)}")
+        # The start of the program is paid once; what each further frame adds:
+        marginal = [(whole * 4800 - small * 100) / 4700 for small, whole in
+                    zip(per_frame["EARTH, 4 s"], per_frame["whole catalogue"])]
+        print(f"   each frame beyond the first 100: {summary(marginal, ' us', 1)}")
         return statistics.median(ratios)
 
 
@@ -175,7 +179,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--repetitions", type=int, default=5)
-    parser.add_argument("--real-repetitions", type=int, default=3)
+    parser.add_argument("--real-repetitions", type=int, default=3,
+                        help="repetitions of the real rendering (0 skips it)")
     args = parser.parse_args()
     for program in (KORVALD, os.path.join(BENCH, "bench_stat_floor")):
         if not os.path.exists(program):
@@ -183,7 +188,7 @@ def main():
     print(f"machine: {os.cpu_count()} cores, {os.uname().sysname} {os.uname().release}")
     resume = resume_check(args.repetitions)
     overhead = per_frame_overhead(args.repetitions)
-    real = real_rendering(args.real_repetitions)
+    real = real_rendering(args.real_repetitions) if args.real_repetitions > 0 else None
     print("ratios (median): resume %.2fx (goal <= 2), per-frame %.3fx (goal <= 1.2), "
           "real rendering %s (goal < 2 %%)"
           % (resume, overhead, "skipped" if real is None else "+%.2f %%" % real))
