@@ -1,6 +1,7 @@
 #include "povray/render_run.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +25,9 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // How long POV-Ray may take to end after a passed-on stop signal; it needs
 // about half a second.
 constexpr unsigned kKillAfterSeconds = 10;
+// How long a render waits for the one before it in the same folder: longer
+// than that one can take to cancel its POV-Ray and clean up.
+constexpr int kFolderWaitMilliseconds = 30000;
 
 volatile std::sig_atomic_t child_pid = 0;
 volatile std::sig_atomic_t stop_signal = 0;
@@ -278,7 +282,31 @@ void CatchStopSignals() {
   if (getppid() != parent) raise(SIGTERM);
 }
 
+// One render at a time in a picture's folder. A run started again right after
+// korvald was killed must not race the adapter of the killed run, which is
+// still cancelling its POV-Ray and would then remove the new work files of
+// the same picture. The lock goes with the adapter's end; POV-Ray does not
+// inherit it.
+Outcome LockPictureFolder(const std::string& picture) {
+  const std::size_t slash = picture.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : picture.substr(0, slash + 1);
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {};  // POV-Ray reports the missing folder
+  for (int waited = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 20) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return {kExitFileError, Failed("flock", folder)};
+    if (stop_signal != 0)
+      return {kExitRendererFailed, picture + ": stopped by " + SignalText(stop_signal) +
+                                       " before rendering"};
+    if (waited >= kFolderWaitMilliseconds)
+      return {kExitFileError, "flock(" + folder + "): another render there did not end"};
+    usleep(20000);
+  }
+  return {};
+}
+
 Outcome RenderPicture(const RenderRequest& request, const std::string& program) {
+  if (Outcome locked = LockPictureFolder(request.picture); !locked.message.empty())
+    return locked;
   const WorkFiles files = WorkFilesFor(request.picture);
   // What a killed run left: POV-Ray must not find its state file, and no
   // earlier output may pass for this run's.

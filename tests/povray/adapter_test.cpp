@@ -2,6 +2,8 @@
 // named by KORVALD_POVRAY): its command line, exit codes, work files and
 // signals.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -227,6 +229,22 @@ TEST_F(PovrayAdapter, StopSignalsReachPovrayAndEndTheAdapter) {
     ExpectOneReason(run.errors, "stopped by signal " + std::to_string(signal_number));
     ExpectPictureUntouched();
   }
+}
+
+// A render started while the adapter of a killed run still cleans up in the
+// same folder waits for it, so that neither removes the other's work files.
+TEST_F(PovrayAdapter, WaitsForAnEarlierRenderInTheSameFolder) {
+  const int held = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const std::string logs = tools_.path() + "/adapter";
+  const pid_t adapter = povray_test::Start(
+      Argv(), Env({{"FAKE_PICTURE", ToolFile("out.tga", povray_test::ExtendedTga(5, 3))}}), logs);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(ReadFile(log_)) << "POV-Ray started while the folder was taken";
+  close(held);
+  const auto run = povray_test::Wait(adapter, logs, 15);
+  ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == kExitRendered) << run.errors;
+  EXPECT_EQ(ReadFile(picture_), povray_test::PlainTga(5, 3));
 }
 
 // The program that started the adapter is killed outright: the render must
