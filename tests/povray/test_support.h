@@ -9,21 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
 namespace povray_test {
 
 // A fresh folder under the system's temporary folder, removed with all its
-// contents at the end of the scope. `name` may hold blanks.
-class ScratchFolder {
- public:
-  explicit ScratchFolder(const std::string& name = "korvald-povray");
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+// contents at the end of the scope. Its name may hold blanks.
+using ScratchFolder = ::TempFolder;
 
 void WriteFile(const std::string& path, const std::string& bytes);
 // The file's bytes, or nothing when it cannot be read.
@@ -49,33 +42,12 @@ std::string PlainTga(int width, int height, int seed = 1);
 // TGA 2.0 footer.
 std::string ExtendedTga(int width, int height, int seed = 1);
 
-// The environment of a child: the test's own, less the variables that steer
-// the program and its renderer, with `set` added (a value of nullopt removes
-// the variable).
-using Environment = std::map<std::string, std::optional<std::string>>;
-
-struct Finished {
-  int status = 0;  // as from waitpid
-  bool timed_out = false;  // killed by the test after too long a wait
-  std::string output;
-  std::string errors;
-};
-
-// Starts `argv` (argv[0] is the program's path) with standard input from
-// `input` and its output in the files `logs`.out and `logs`.err; returns
-// the process ID.
-pid_t Start(const std::vector<std::string>& argv, const Environment& set,
-            const std::string& logs, const std::string& input = "/dev/null");
-// Waits for a process started by Start and reads its output. A process
-// still running after `seconds` is killed, so that a fault that hangs it
-// fails the test instead of hanging it.
-Finished Wait(pid_t pid, const std::string& logs, double seconds = 60);
-// Start and Wait.
-Finished Run(const std::vector<std::string>& argv, const Environment& set,
-             const std::string& logs, const std::string& input = "/dev/null");
-
-// Waits up to `seconds` for the file to exist.
-bool WaitForFile(const std::string& path, double seconds);
+using test_support::Environment;
+using test_support::Finished;
+using test_support::Run;
+using test_support::Start;
+using test_support::Wait;
+using test_support::WaitForFile;
 
 // "povray" on PATH, or empty.
 std::string RealPovray();

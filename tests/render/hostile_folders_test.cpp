@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "support/run_program.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -33,11 +33,13 @@ TEST(HostileFolders, WrongKindsOfEntries) {
   std::filesystem::copy_file(FAKE_RENDERER_BINARY, root / "ART/POV/POVRAY.EXE");
   const auto before = Tree(root);
 
-  const auto run = Run_Program(KORVALD_BINARY, {"E0.2"},
-                               {{"KORVALD_ROOT", root.path()}, {"FAKE_RENDERER_SIZE", "57618"}});
-  EXPECT_EQ(run.exit_status, 0) << run.err;
-  EXPECT_EQ(run.err, "");
-  const std::string out = run.out.substr(run.out.find("\r\nfirst excersie"));
+  TempFolder logs;
+  const auto run = test_support::Run(
+      {KORVALD_BINARY, "E0.2"}, {{"KORVALD_ROOT", root.path()}, {"FAKE_RENDERER_SIZE", "57618"}},
+      logs / "korvald");
+  EXPECT_EQ(test_support::ExitStatus(run), 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  const std::string out = run.output.substr(run.output.find("\r\nfirst excersie"));
   EXPECT_EQ(out,
             "\r\nfirst excersie: earth is tunring...workeing on"
             "\r\nno file C:\\BASE0160\\EARTH\\EARTH000.TGA found"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/run_program.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -26,12 +26,20 @@ class EndToEnd : public ::testing::Test {
     root.MakeFolder("ART/POV");
     std::filesystem::copy_file(FAKE_RENDERER_BINARY, root / "ART/POV/POVRAY.EXE");
   }
-  Program_Result Korvald(const std::vector<std::string>& arguments,
-                         std::vector<std::pair<std::string, std::string>> env = {},
-                         const std::string& keys = "") {
-    env.push_back({"KORVALD_ROOT", root.path()});
-    env.push_back({"FAKE_RENDERER_LOG", root / "renderer.log"});
-    return Run_Program(KORVALD_BINARY, arguments, env, keys);
+  // Runs korvald in the root; `keys` wait on its standard input.
+  test_support::Finished Korvald(const std::vector<std::string>& arguments,
+                                 test_support::Environment env = {},
+                                 const std::string& keys = "") {
+    env.emplace("KORVALD_ROOT", root.path());
+    env.emplace("FAKE_RENDERER_LOG", root / "renderer.log");
+    std::string input = "/dev/null";
+    if (!keys.empty()) {
+      logs.Write("keys", keys);
+      input = logs / "keys";
+    }
+    std::vector<std::string> argv{KORVALD_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test_support::Run(argv, env, logs / "korvald", input);
   }
   std::string Picture(int frame) const {
     char name[64];
@@ -39,12 +47,13 @@ class EndToEnd : public ::testing::Test {
     return name;
   }
   TempFolder root;
+  TempFolder logs;
 };
 
 TEST_F(EndToEnd, RendersEarthThenResumesWithNothingLeft) {
   const auto first = Korvald({"R0", "SEARTH"}, {{"FAKE_RENDERER_SIZE", "57618"},
                                                 {"POVRAYOPT", "inherited"}});
-  EXPECT_EQ(first.exit_status, 0) << first.err;
+  EXPECT_EQ(test_support::ExitStatus(first), 0) << first.errors;
   const std::string log = root.Read("renderer.log");
   EXPECT_EQ(Count_Lines(log), "25");
   EXPECT_EQ(log.substr(0, log.find('\n')),
@@ -54,7 +63,7 @@ TEST_F(EndToEnd, RendersEarthThenResumesWithNothingLeft) {
   EXPECT_EQ(std::filesystem::file_size(root / "BASE0160/EARTH/EARTH024.TGA"), 57618u);
 
   const auto second = Korvald({"R0", "SEARTH"});
-  EXPECT_EQ(second.exit_status, 0);
+  EXPECT_EQ(test_support::ExitStatus(second), 0);
   EXPECT_EQ(Count_Lines(root.Read("renderer.log")), "25");  // nothing started
   std::string okay;
   for (int frame : {0, 5, 10, 15, 20})
@@ -64,13 +73,13 @@ TEST_F(EndToEnd, RendersEarthThenResumesWithNothingLeft) {
   const std::string tail = Banner_Tail + "3 Arguments\r\n" KORVALD_BINARY "\r\nR0\r\nSEARTH"
                            "\r\nfirst excersie: earth is tunring...workeing on" +
                            okay + "\r\n******   KORVALD finished   ******";
-  EXPECT_EQ(second.out.substr(second.out.find(Banner_Tail)), tail);
+  EXPECT_EQ(second.output.substr(second.output.find(Banner_Tail)), tail);
 }
 
 TEST_F(EndToEnd, ConsoleOrderHoldsWithTheRendererWritingToTheSamePipe) {
   const auto run = Korvald({"E0.2", "SEARTH"}, {{"FAKE_RENDERER_SAY", "[renderer]"}});
-  EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.out.substr(run.out.find("...workeing on")),
+  EXPECT_EQ(test_support::ExitStatus(run), 0);
+  EXPECT_EQ(run.output.substr(run.output.find("...workeing on")),
             "...workeing on\r\nno file " + Picture(0) + " found[renderer]\n"
             "\r\n******   KORVALD finished   ******");
 }
@@ -78,7 +87,7 @@ TEST_F(EndToEnd, ConsoleOrderHoldsWithTheRendererWritingToTheSamePipe) {
 TEST_F(EndToEnd, StopCodesBecomeTheExitStatus) {
   struct Case {
     const char* what;
-    std::vector<std::pair<std::string, std::string>> env;
+    test_support::Environment env;
     std::string keys;
     int exit_status;
     const char* renders;
@@ -91,14 +100,14 @@ TEST_F(EndToEnd, StopCodesBecomeTheExitStatus) {
     std::filesystem::remove(root / "renderer.log");
     std::filesystem::remove(root / "BASE0160/EARTH/EARTH000.TGA");
     const auto run = Korvald({"SEARTH"}, c.env, c.keys);
-    EXPECT_EQ(run.exit_status, c.exit_status) << c.what;
+    EXPECT_EQ(test_support::ExitStatus(run), c.exit_status) << c.what;
     EXPECT_EQ(Count_Lines(root.Read("renderer.log")), c.renders) << c.what;
   }
   std::filesystem::remove(root / "BASE0160/EARTH/EARTH000.TGA");
   std::filesystem::remove(root / "ART/POV/POVRAY.EXE");
   const auto missing = Korvald({"SEARTH"});
-  EXPECT_EQ(missing.exit_status, 32);
-  EXPECT_EQ(missing.out.substr(missing.out.find("...workeing on")),
+  EXPECT_EQ(test_support::ExitStatus(missing), 32);
+  EXPECT_EQ(missing.output.substr(missing.output.find("...workeing on")),
             "...workeing on\r\nno file " + Picture(0) + " found"
             "\r\n******   KORVALD finished   ******");
 }
@@ -107,8 +116,8 @@ TEST_F(EndToEnd, TargetFolderThatIsAFilePassesTheCheck) {
   std::filesystem::remove(root / "BASE0160/EARTH");
   root.Write("BASE0160/EARTH", "not a folder");
   const auto run = Korvald({"SEARTH"}, {{"FAKE_RENDERER_EXIT", "1"}});
-  EXPECT_EQ(run.exit_status, 32);
-  EXPECT_NE(run.out.find("...workeing on\r\nno file " + Picture(0) + " found"), std::string::npos);
+  EXPECT_EQ(test_support::ExitStatus(run), 32);
+  EXPECT_NE(run.output.find("...workeing on\r\nno file " + Picture(0) + " found"), std::string::npos);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "support/run_korvald.h"
-#include "support/run_program.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -59,18 +59,21 @@ TEST(HostileCommandLine, InProcessOverAFullProject) {
 
 TEST(HostileCommandLine, ThroughTheProgram) {
   TempFolder root;  // an empty root: every scene lacks its source
+  TempFolder logs;
   std::mt19937 random(42);
   std::vector<std::vector<std::string>> command_lines;
   for (const auto& argument : Crafted) command_lines.push_back({argument});
   for (int run = 0; run < 20; ++run)
     command_lines.push_back({Random_Argument(random), Random_Argument(random)});
   for (const auto& arguments : command_lines) {
-    const auto result = Run_Program(KORVALD_BINARY, arguments, {{"KORVALD_ROOT", root.path()}});
-    EXPECT_EQ(result.exit_status, 0) << arguments.front().substr(0, 40) << result.err;
-    EXPECT_EQ(result.err, "");
+    std::vector<std::string> argv{KORVALD_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const auto result = test_support::Run(argv, {{"KORVALD_ROOT", root.path()}}, logs / "korvald");
+    EXPECT_EQ(test_support::ExitStatus(result), 0) << arguments.front().substr(0, 40) << result.errors;
+    EXPECT_EQ(result.errors, "");
     const std::string finish = "\r\n******   KORVALD finished   ******";
-    ASSERT_GE(result.out.size(), finish.size());
-    EXPECT_EQ(result.out.substr(result.out.size() - finish.size()), finish);
+    ASSERT_GE(result.output.size(), finish.size());
+    EXPECT_EQ(result.output.substr(result.output.size() - finish.size()), finish);
   }
 }
 

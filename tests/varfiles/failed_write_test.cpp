@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/run_program.h"
+#include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -21,12 +21,14 @@ TEST(FailedWrite, FileSizeLimitStopsBeforeTheRenderer) {
 
   // 1024 bytes per file, and the signal of the limit ignored, so that the
   // write comes up short instead of killing the program.
-  const auto run = Run_Program(
-      "/bin/sh",
-      {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", KORVALD_BINARY, "SDAY1_", "E0.1"},
-      {{"KORVALD_ROOT", root.path()}, {"FAKE_RENDERER_LOG", root / "renderer.log"}});
-  EXPECT_EQ(run.exit_status, 32);
-  EXPECT_EQ(run.err, "korvald: write(C:\\BASE\\QTX\\nature.inc): File too large\n");
+  TempFolder logs;
+  const auto run = test_support::Run(
+      {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", KORVALD_BINARY,
+       "SDAY1_", "E0.1"},
+      {{"KORVALD_ROOT", root.path()}, {"FAKE_RENDERER_LOG", root / "renderer.log"}},
+      logs / "korvald");
+  EXPECT_EQ(test_support::ExitStatus(run), 32);
+  EXPECT_EQ(run.errors, "korvald: write(C:\\BASE\\QTX\\nature.inc): File too large\n");
   EXPECT_FALSE(std::filesystem::exists(root / "renderer.log"));
   const std::string after = root.Read("BASE/QTX/nature.inc");
   EXPECT_EQ(after.size(), old_content.size());
