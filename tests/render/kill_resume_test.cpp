@@ -3,10 +3,7 @@
 // every byte behind their heads.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -15,9 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "support/child_process.h"
 #include "support/temp_folder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,36 +36,19 @@ void Lay_Out(const TempFolder& root) {
   std::filesystem::copy_file(FAKE_RENDERER_BINARY, root / "ART/POV/POVRAY.EXE");
 }
 
-// Starts the program in a process group of its own.
 pid_t Start(const TempFolder& root) {
-  const std::string root_entry = "KORVALD_ROOT=" + root.path();
-  std::vector<char*> env;
-  for (char** entry = environ; *entry; ++entry) env.push_back(*entry);
-  env.push_back(const_cast<char*>(root_entry.c_str()));
-  env.push_back(const_cast<char*>("FAKE_RENDERER_SIZE=57618"));
-  env.push_back(const_cast<char*>("FAKE_RENDERER_SLEEP_MS=16"));
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  char* argv[] = {const_cast<char*>(KORVALD_BINARY), const_cast<char*>("E2"), nullptr};
-  pid_t child = -1;
-  posix_spawn(&child, KORVALD_BINARY, &actions, &attributes, argv, env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  return child;
+  return test_support::Start({KORVALD_BINARY, "E2"},
+                             {{"KORVALD_ROOT", root.path()},
+                              {"FAKE_RENDERER_SIZE", "57618"},
+                              {"FAKE_RENDERER_SLEEP_MS", "16"}},
+                             root / "console");
 }
 
-int Finish(pid_t child) {
-  int status = 0;
-  waitpid(child, &status, 0);
-  // A renderer orphaned by a killed run is cancelled with it, as the real
-  // renderer adapter does through the kernel's parent-death signal.
+// Waits for the program; a renderer orphaned by a killed run is cancelled
+// with it, as the real renderer adapter does through the kernel's
+// parent-death signal.
+int Finish(const TempFolder& root, pid_t child) {
+  const int status = test_support::Wait(child, root / "console").status;
   kill(-child, SIGKILL);
   return status;
 }
@@ -86,7 +65,7 @@ std::map<std::string, std::string> Pictures(const TempFolder& root) {
 TEST(KillAndResume, RandomKillsLoseNothing) {
   TempFolder reference;
   Lay_Out(reference);
-  const int clean = Finish(Start(reference));
+  const int clean = Finish(reference, Start(reference));
   ASSERT_TRUE(WIFEXITED(clean) && WEXITSTATUS(clean) == 0);
   const auto expected = Pictures(reference);
   ASSERT_EQ(expected.size(), 45u);  // 10 frames per scene, 5 for _HUMA
@@ -100,7 +79,7 @@ TEST(KillAndResume, RandomKillsLoseNothing) {
     const pid_t child = Start(root);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
     kill(child, signals[random() % 3]);
-    const int status = Finish(child);
+    const int status = Finish(root, child);
     if (WIFEXITED(status)) {
       ASSERT_EQ(WEXITSTATUS(status), 0);
       break;
@@ -109,7 +88,7 @@ TEST(KillAndResume, RandomKillsLoseNothing) {
   }
   EXPECT_GT(kills, 5);
   // One more run to be sure: it must find everything complete.
-  ASSERT_EQ(WEXITSTATUS(Finish(Start(root))), 0);
+  ASSERT_EQ(WEXITSTATUS(Finish(root, Start(root))), 0);
 
   EXPECT_EQ(Pictures(root), expected);
   for (const char* name : Variable_Files) {

@@ -25,8 +25,9 @@ struct Finished {
 };
 
 // Starts `argv` (argv[0] is the program's path) with standard input from
-// `input` and its output in the files `logs`.out and `logs`.err; returns
-// the process ID.
+// `input` and its output in the files `logs`.out and `logs`.err, in a
+// process group of its own whose ID is the returned process ID, so that a
+// test can end the child with everything it started.
 pid_t Start(const std::vector<std::string>& argv, const Environment& set,
             const std::string& logs, const std::string& input = "/dev/null");
 // Waits for a process started by Start and reads its output. A process
