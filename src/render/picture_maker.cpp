@@ -71,17 +71,18 @@ std::int16_t Picture_Maker(Scene_Typ* to_Scene, std::int16_t Resolution_X,
                                              Frame_Second, PM.Target_File_Path);
   PM.Header_len = static_cast<std::int16_t>(header_len < 0 ? 0 : header_len);
   PM.Write_Failure[0] = '\0';
-  if (header_len < 0)
+  if (header_len < 0) {
     std::snprintf(PM.Write_Failure, sizeof PM.Write_Failure,
                   "frame header for %s does not fit", PM.Target_File_Path);
+    CurrentHost().PrintError(PM.Write_Failure);
+  }
 
   const double k = to_Scene->Scene_Handler(Frame_Second);
   Close_Variable_File();
 
   if (PM.Write_Failure[0] != '\0') {
     // The renderer would read a head made of new and old bytes, and its
-    // picture would count as complete.
-    CurrentHost().PrintError(PM.Write_Failure);
+    // picture would count as complete. The failures were told as they came.
     return Stop_Renderer_Failed;
   }
 

@@ -14,10 +14,13 @@ const char Project_Folder[] = "C:\\BASE\\QTX\\";
 // The path of the file behind PM.Handle, for the failure message.
 char Path[96];
 
+// Every failure is told at once, one line each; the first is kept so that
+// the frame is not rendered.
 void Record_Failure(const std::string& reason) {
-  if (PM.Write_Failure[0] != '\0') return;  // the first failure tells most
-  std::snprintf(PM.Write_Failure, sizeof PM.Write_Failure, "write(%s): %s",
-                Path, reason.c_str());
+  char line[sizeof PM.Write_Failure];
+  std::snprintf(line, sizeof line, "write(%s): %s", Path, reason.c_str());
+  CurrentHost().PrintError(line);
+  if (PM.Write_Failure[0] == '\0') std::snprintf(PM.Write_Failure, sizeof PM.Write_Failure, "%s", line);
 }
 
 void Write_To_Handle(const char* data, long count) {
@@ -30,6 +33,9 @@ void Write_To_Handle(const char* data, long count) {
     error = "short write, " + std::to_string(written < 0 ? 0 : written) +
             " of " + std::to_string(count) + " bytes";
   Record_Failure(error);
+  // Nothing more goes to a file that took a write short.
+  CurrentHost().Close(PM.Handle);
+  PM.Handle = -1;
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ TEST(FailedWrite, FileSizeLimitStopsBeforeTheRenderer) {
       {{"KORVALD_ROOT", root.path()}, {"FAKE_RENDERER_LOG", root / "renderer.log"}},
       logs / "korvald");
   EXPECT_EQ(test_support::ExitStatus(run), 32);
-  EXPECT_EQ(run.errors, "korvald: write(C:\\BASE\\QTX\\nature.inc): File too large\n");
+  EXPECT_EQ(run.errors,
+            "korvald: write(C:\\BASE\\QTX\\nature.inc): File too large\n"
+            "korvald: write(C:\\BASE\\QTX\\day1_.pov): File too large\n");
   EXPECT_FALSE(std::filesystem::exists(root / "renderer.log"));
   const std::string after = root.Read("BASE/QTX/nature.inc");
   EXPECT_EQ(after.size(), old_content.size());
