@@ -27,7 +27,12 @@ int RunAdapter(int argc, const char* const argv[]) {
       FindRenderer(std::getenv("KORVALD_POVRAY"), std::getenv("PATH"), &error);
   if (!error.empty()) return FinishRun({kExitNoRenderer, error});
 
-  return FinishRun(RenderPicture(request, program));
+  // Set to anything but "0": POV-Ray's output straight to the console, as
+  // when it is run by hand.
+  const char* verbose = std::getenv("KORVALD_POVRAY_VERBOSE");
+  const bool to_console = verbose != nullptr && verbose[0] != '\0' && std::string(verbose) != "0";
+  return FinishRun(
+      RenderPicture(request, program, to_console ? PovrayOutput::kConsole : PovrayOutput::kLog));
 }
 
 }  // namespace korvald_povray

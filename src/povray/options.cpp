@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/dos_path.h"
+#include "povray/povray_log.h"
 
 namespace korvald_povray {
 
@@ -141,6 +142,25 @@ bool ReadSize(std::string_view digits, long* size) {
   return true;
 }
 
+// The picture's path below the root, as mapped. A picture the user placed
+// outside the root is logged by its file name alone.
+std::string PictureInRoot(std::string_view root, std::string_view picture) {
+  std::string prefix(root.empty() ? "." : root);
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  if (prefix != "/") prefix += '/';
+  const std::string_view file_name = picture.substr(picture.rfind('/') + 1);
+  if (picture.substr(0, prefix.size()) != prefix) return std::string(file_name);
+  const std::string_view below = picture.substr(prefix.size());
+  // "LOG/BASE/../../x" would leave the log folder.
+  for (std::size_t at = 0; at <= below.size();) {
+    std::size_t end = below.find('/', at);
+    if (end == std::string_view::npos) end = below.size();
+    if (below.substr(at, end - at) == "..") return std::string(file_name);
+    at = end + 1;
+  }
+  return std::string(below);
+}
+
 }  // namespace
 
 std::string QuotedPathOption(std::string_view option, std::string_view path,
@@ -241,6 +261,15 @@ std::string TranslateRequest(std::string_view root, std::string_view povrayopt,
     return "no picture to write: neither POVRAYOPT nor the arguments hold \"+O\"";
   if (request->width == 0 || request->height == 0)
     return "no picture size: POVRAYOPT and the arguments must hold \"+W\" and \"+H\"";
+
+  // Through the same mapping as the picture, so that a log folder the user
+  // spelled in another case is the one used.
+  const std::string log_in_root = PictureLogPath(PictureInRoot(root, request->picture));
+  auto log = MapDosPath(root, "C:/" + log_in_root);
+  if (!log || log->size() < log_in_root.size())
+    return request->picture + ": no log path under the root for it";
+  request->log_in_root = log->substr(log->size() - log_in_root.size());
+  request->log = std::move(*log);
   return {};
 }
 

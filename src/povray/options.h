@@ -19,6 +19,11 @@ struct RenderRequest {
   // adapter names its own output file.
   std::vector<std::string> arguments;
   std::string picture;  // host path of the picture ("+O")
+  // Host path of POV-Ray's log of the picture, in the log folder under the
+  // root; `log_in_root` is its part from that folder on, whose folders the
+  // adapter makes.
+  std::string log;
+  std::string log_in_root;
   long width = 0;       // "+W"
   long height = 0;      // "+H"
 };
@@ -32,7 +37,8 @@ std::vector<std::string> TranslateToken(std::string_view root, std::string_view 
                                         RenderRequest* request, std::string* error);
 
 // Reads POVRAYOPT first and then the arguments (argument 0 excluded), so that
-// the command line has the last word, as with the DOS renderer. Returns an
+// the command line has the last word, as with the DOS renderer, and names the
+// picture's log (see PictureLogPath) under the same root. Returns an
 // empty string on success, otherwise why the request cannot be rendered.
 std::string TranslateRequest(std::string_view root, std::string_view povrayopt,
                              const std::vector<std::string>& arguments,

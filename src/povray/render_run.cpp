@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "povray/povray_log.h"
 #include "povray/tga.h"
 
 extern char** environ;
@@ -25,9 +26,12 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // How long POV-Ray may take to end after a passed-on stop signal; it needs
 // about half a second.
 constexpr unsigned kKillAfterSeconds = 10;
-// How long a render waits for the one before it in the same folder: longer
+// How long a render waits for the one before it of the same picture: longer
 // than that one can take to cancel its POV-Ray and clean up.
-constexpr int kFolderWaitMilliseconds = 30000;
+constexpr int kPictureWaitMilliseconds = 30000;
+// How much of the end of a failed render's log is searched for its errors:
+// POV-Ray ends at the first fatal one, and progress counts may fill the log.
+constexpr off_t kLogTailBytes = 64 * 1024;
 
 volatile std::sig_atomic_t child_pid = 0;
 volatile std::sig_atomic_t stop_signal = 0;
@@ -118,6 +122,23 @@ std::string WriteIni(const std::string& path) {
   return error;
 }
 
+// Closes the file it holds when it goes; for the log, that also lets go of
+// the lock of the picture.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd_ >= 0) close(fd_);
+  }
+  void Hold(int fd) { fd_ = fd; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
 bool IsExecutableFile(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
@@ -135,11 +156,12 @@ struct ChildEnd {
 };
 
 // Starts arguments[0] with its standard input on /dev/null (POV-Ray reads no
-// keys; the program's keys stay with the program) and waits for it with the
+// keys; the program's keys stay with the program) and its standard output and
+// error on `output_fd` (-1: the adapter's own), and waits for it with the
 // stop signals passed on. Called with the stop signals blocked; returns with
 // them blocked.
 bool RunChild(const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment, ChildEnd* end,
+              const std::vector<std::string>& environment, int output_fd, ChildEnd* end,
               std::string* error) {
   // Everything the child needs is made before fork: between fork and exec
   // only async-signal-safe calls are allowed.
@@ -182,6 +204,9 @@ bool RunChild(const std::vector<std::string>& arguments,
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(127);
     if (dup2(null_input, STDIN_FILENO) < 0) _exit(127);
+    if (output_fd >= 0 &&
+        (dup2(output_fd, STDOUT_FILENO) < 0 || dup2(output_fd, STDERR_FILENO) < 0))
+      _exit(127);
     sigprocmask(SIG_SETMASK, &entry_mask, nullptr);
     execve(argv[0], argv.data(), envp.data());
     const int code = errno;
@@ -227,6 +252,74 @@ std::vector<std::string> RendererEnvironment(const std::string& ini) {
     if (std::strncmp(*entry, "POVINI=", 7) != 0) environment.emplace_back(*entry);
   environment.push_back("POVINI=" + ini);
   return environment;
+}
+
+std::string MakeLogFolders(const RenderRequest& request) {
+  const std::string root = request.log.substr(0, request.log.size() - request.log_in_root.size());
+  for (std::size_t slash = request.log_in_root.find('/'); slash != std::string::npos;
+       slash = request.log_in_root.find('/', slash + 1)) {
+    const std::string folder = root + request.log_in_root.substr(0, slash);
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return Failed("mkdir", folder);
+  }
+  return {};
+}
+
+Outcome StoppedBeforeRendering(const std::string& picture) {
+  return {kExitRendererFailed, picture + ": stopped by " + SignalText(stop_signal) +
+                                   " before rendering"};
+}
+
+// Opens the picture's log and takes it as the lock of the picture: one render
+// at a time per picture. A run started again right after korvald was killed
+// must not race the adapter of the killed run, which is still cancelling its
+// POV-Ray and would then remove the new work files of the same picture.
+// Renders of other pictures, of the same folder too, go on side by side.
+// POV-Ray writes into this same open file, so the lock lasts until the
+// adapter and its POV-Ray have both ended. Only then is the log emptied.
+Outcome OpenLockedLog(const RenderRequest& request, OpenFile* log) {
+  if (std::string error = MakeLogFolders(request); !error.empty()) return {kExitFileError, error};
+  const int fd = open(request.log.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return {kExitFileError, Failed("open", request.log)};
+  log->Hold(fd);
+  for (int waited = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 20) {
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      return {kExitFileError, Failed("flock", request.log)};
+    if (stop_signal != 0) return StoppedBeforeRendering(request.picture);
+    if (waited >= kPictureWaitMilliseconds)
+      return {kExitFileError,
+              "flock(" + request.log + "): another render of the picture did not end"};
+    usleep(20000);
+  }
+  if (ftruncate(fd, 0) != 0) return {kExitFileError, Failed("ftruncate", request.log)};
+  return {};
+}
+
+// The end of the log, where a failed render's errors are; empty when it
+// cannot be read, which leaves the person the log's path to look at.
+std::string ReadLogTail(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) return {};
+  const off_t start = info.st_size > kLogTailBytes ? info.st_size - kLogTailBytes : 0;
+  std::string text(static_cast<std::size_t>(info.st_size - start), '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t got =
+        pread(fd, text.data() + done, text.size() - done, start + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  text.resize(done);
+  // A line cut in two by the start of the tail says nothing whole.
+  if (const std::size_t first_end = text.find('\n');
+      start > 0 && first_end != std::string::npos)
+    text.erase(0, first_end + 1);
+  return text;
+}
+
+bool StandardIncludesPresent() {
+  struct stat info;
+  return stat(std::string(kStandardIncludePath).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace
@@ -282,31 +375,16 @@ void CatchStopSignals() {
   if (getppid() != parent) raise(SIGTERM);
 }
 
-// One render at a time in a picture's folder. A run started again right after
-// korvald was killed must not race the adapter of the killed run, which is
-// still cancelling its POV-Ray and would then remove the new work files of
-// the same picture. The lock goes with the adapter's end; POV-Ray does not
-// inherit it.
-Outcome LockPictureFolder(const std::string& picture) {
-  const std::size_t slash = picture.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : picture.substr(0, slash + 1);
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {};  // POV-Ray reports the missing folder
-  for (int waited = 0; flock(fd, LOCK_EX | LOCK_NB) != 0; waited += 20) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return {kExitFileError, Failed("flock", folder)};
-    if (stop_signal != 0)
-      return {kExitRendererFailed, picture + ": stopped by " + SignalText(stop_signal) +
-                                       " before rendering"};
-    if (waited >= kFolderWaitMilliseconds)
-      return {kExitFileError, "flock(" + folder + "): another render there did not end"};
-    usleep(20000);
+Outcome RenderPicture(const RenderRequest& request, const std::string& program,
+                      PovrayOutput output) {
+  OpenFile log;
+  if (Outcome locked = OpenLockedLog(request, &log); !locked.message.empty()) return locked;
+  if (output == PovrayOutput::kConsole) {
+    const std::string note =
+        "korvald-povray: POV-Ray's output went to the console (KORVALD_POVRAY_VERBOSE).\n";
+    if (std::string error = WriteAll(log.fd(), note, request.log); !error.empty())
+      return {kExitFileError, error};
   }
-  return {};
-}
-
-Outcome RenderPicture(const RenderRequest& request, const std::string& program) {
-  if (Outcome locked = LockPictureFolder(request.picture); !locked.message.empty())
-    return locked;
   const WorkFiles files = WorkFilesFor(request.picture);
   // What a killed run left: POV-Ray must not find its state file, and no
   // earlier output may pass for this run's.
@@ -316,7 +394,7 @@ Outcome RenderPicture(const RenderRequest& request, const std::string& program) 
   }
 
   std::string error;
-  const std::string output = QuotedPathOption("+O", files.temp, &error);
+  const std::string output_option = QuotedPathOption("+O", files.temp, &error);
   if (!error.empty()) return {kExitBadRequest, error};
   error = WriteIni(files.ini);
   if (!error.empty()) {
@@ -328,18 +406,18 @@ Outcome RenderPicture(const RenderRequest& request, const std::string& program) 
   arguments.insert(arguments.end(), request.arguments.begin(), request.arguments.end());
   arguments.push_back("-D");
   arguments.push_back("+FT");
-  arguments.push_back(output);
+  arguments.push_back(output_option);
   const std::vector<std::string> environment = RendererEnvironment(files.ini);
 
   BlockStopSignals();
   if (stop_signal != 0) {
     RemoveWorkFiles(files);
-    return {kExitRendererFailed, request.picture + ": stopped by " + SignalText(stop_signal) +
-                                     " before rendering"};
+    return StoppedBeforeRendering(request.picture);
   }
 
   ChildEnd end;
-  const bool ran = RunChild(arguments, environment, &end, &error);
+  const bool ran = RunChild(arguments, environment,
+                            output == PovrayOutput::kLog ? log.fd() : -1, &end, &error);
   Outcome outcome;
   if (!ran) {
     outcome = {kExitNoRenderer, error};
@@ -364,7 +442,24 @@ Outcome RenderPicture(const RenderRequest& request, const std::string& program) 
                                    "): " + std::strerror(errno)};
   }
   RemoveWorkFiles(files);
-  if (!outcome.message.empty()) outcome.message = request.picture + ": " + outcome.message;
+  if (outcome.message.empty()) return outcome;
+
+  // POV-Ray ran and failed: what it said about it. A stopped render failed
+  // for no fault of the scene.
+  if (stop_signal == 0 &&
+      (outcome.code == kExitRendererFailed || outcome.code == kExitBadPicture)) {
+    const bool read = output == PovrayOutput::kLog;
+    const std::string text = read ? ReadLogTail(log.fd()) : std::string();
+    if (outcome.code == kExitRendererFailed) {
+      const std::string hint = IncludePackageHint(text, read, StandardIncludesPresent());
+      if (!hint.empty()) outcome.message += "; " + hint;
+    }
+    if (read) {
+      outcome.povray_errors = ErrorLines(text);
+      outcome.log = request.log;
+    }
+  }
+  outcome.message = request.picture + ": " + outcome.message;
   return outcome;
 }
 
@@ -376,7 +471,10 @@ int FinishRun(const Outcome& outcome) {
   if (message.empty() && signal_number != 0)
     message = "stopped by " + SignalText(signal_number) + " after the picture was done";
   if (!message.empty()) {
-    std::fprintf(stderr, "korvald-povray: %s\n", message.c_str());
+    std::string text = "korvald-povray: " + message + "\n";
+    for (const std::string& line : outcome.povray_errors) text += "  " + line + "\n";
+    if (!outcome.log.empty()) text += "  POV-Ray's log: " + outcome.log + "\n";
+    std::fputs(text.c_str(), stderr);
     std::fflush(stderr);
   }
   if (signal_number != 0) {

@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "povray/options.h"
 
@@ -46,17 +48,34 @@ std::string FindRenderer(const char* korvald_povray, const char* path_list,
 void CatchStopSignals();
 
 struct Outcome {
+  Outcome() = default;
+  Outcome(int exit_code, std::string why) : code(exit_code), message(std::move(why)) {}
+
   int code = kExitRendered;
   std::string message;  // why it failed; empty on success
+  // When POV-Ray's output went to its log and the render failed: the lines of
+  // it that say why, and the log's path.
+  std::vector<std::string> povray_errors;
+  std::string log;
+};
+
+// Where POV-Ray's standard output and error go.
+enum class PovrayOutput {
+  kLog,      // the picture's log only, so that the console stays quiet
+  kConsole,  // the adapter's own (KORVALD_POVRAY_VERBOSE)
 };
 
 // Renders the picture with `program` and puts it at the picture path, or
-// leaves that path as it was. No work file stays behind. Signals stay
-// blocked afterwards until FinishRun.
-Outcome RenderPicture(const RenderRequest& request, const std::string& program);
+// leaves that path as it was. No work file stays behind. POV-Ray's output
+// goes to the log named in the request (written afresh) or to the console;
+// the log is made in either case, since it is the lock of the picture.
+// Signals stay blocked afterwards until FinishRun.
+Outcome RenderPicture(const RenderRequest& request, const std::string& program,
+                      PovrayOutput output);
 
-// Says on stderr, in one line, why the run failed, and ends it: by the stop
-// signal that was received, else with the outcome's code (returned).
+// Says on stderr why the run failed: one line, then POV-Ray's error lines and
+// the log's path if the outcome has them. Ends the run by the stop signal
+// that was received, else with the outcome's code (returned).
 int FinishRun(const Outcome& outcome);
 
 }  // namespace korvald_povray

@@ -1,6 +1,6 @@
 // The korvald-povray executable against a stand-in POV-Ray (a shell script
-// named by KORVALD_POVRAY): its command line, exit codes, work files and
-// signals.
+// named by KORVALD_POVRAY): its command line, exit codes, work files, log,
+// lock and signals.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 #include "povray/render_run.h"
@@ -23,16 +24,23 @@ using povray_test::Environment;
 using povray_test::FolderEntries;
 using povray_test::ReadFile;
 
-// Logs its arguments, standard input, POVINI and the work files it finds,
-// then copies FAKE_PICTURE to its "+O" file; with FAKE_WAIT it writes a
-// state file as POV-Ray does, says so in FAKE_WAIT and renders until a
-// signal ends it with POV-Ray's code 2.
+// Logs its arguments, standard input, POVINI and the work files it finds in
+// FAKE_LOG, writes a line to standard output, one to standard error and
+// FAKE_ERRORS there too, then copies FAKE_PICTURE to its "+O" file; with
+// FAKE_WAIT it writes a state file as POV-Ray does, says so in FAKE_WAIT and
+// renders until a signal ends it with POV-Ray's code 2. Its start and its end
+// by a signal are noted in FAKE_ORDER, shared by stand-ins running at once.
 constexpr char kFakePovray[] = R"sh(#!/bin/sh
 out=
 for a in "$@"; do
   case "$a" in +O*) out=${a#+O}; out=${out#\"}; out=${out%\"} ;; esac
 done
 state="${out%.tga}.pov-state"
+note() { if [ -n "$FAKE_ORDER" ]; then echo "$1 ${out##*/}" >> "$FAKE_ORDER"; fi; }
+note start
+echo "stand-in POV-Ray to stdout"
+echo "Parse Warning: stand-in POV-Ray to stderr" >&2
+if [ -n "$FAKE_ERRORS" ]; then printf '%s' "$FAKE_ERRORS" >&2; fi
 {
   for a in "$@"; do echo "arg: $a"; done
   echo "stdin: $(readlink /proc/$$/fd/0)"
@@ -42,8 +50,8 @@ state="${out%.tga}.pov-state"
 } > "$FAKE_LOG"
 if [ -n "$FAKE_PICTURE" ]; then cp "$FAKE_PICTURE" "$out"; fi
 if [ -n "$FAKE_WAIT" ]; then
-  trap 'echo "got TERM" >> "$FAKE_LOG"; exit 2' TERM
-  trap 'echo "got INT" >> "$FAKE_LOG"; exit 2' INT
+  trap 'echo "got TERM" >> "$FAKE_LOG"; note end; exit 2' TERM
+  trap 'echo "got INT" >> "$FAKE_LOG"; note end; exit 2' INT
   : > "$state"
   echo rendering > "$FAKE_WAIT"
   while :; do sleep 0.02; done
@@ -69,14 +77,15 @@ class PovrayAdapter : public ::testing::Test {
     Environment env = {{"KORVALD_ROOT", root_.path()},
                        {"POVRAYOPT", kPovrayopt},
                        {"KORVALD_POVRAY", fake_},
+                       {"KORVALD_POVRAY_VERBOSE", std::nullopt},
                        {"POVINI", "/nowhere/user.ini"},
                        {"FAKE_LOG", log_}};
     for (auto& [name, value] : extra) env[name] = value;
     return env;
   }
-  std::vector<std::string> Argv() const {
+  std::vector<std::string> Argv(const std::string& picture = "EARTH000.TGA") const {
     return {KORVALD_POVRAY_BINARY, "-k00012.500", "+IC:\\BASE\\QTX\\EARTH.POV",
-            "+OC:\\BASE0005\\EARTH\\EARTH000.TGA"};
+            "+OC:\\BASE0005\\EARTH\\" + picture};
   }
   povray_test::Finished RunAdapter(const Environment& env,
                                    const std::string& input = "/dev/null") const {
@@ -100,7 +109,13 @@ class PovrayAdapter : public ::testing::Test {
   const std::string picture_ = folder_ + "/EARTH000.TGA";
   const std::string fake_ = tools_.path() + "/povray";
   const std::string log_ = tools_.path() + "/povray.log";
+  // Where the adapter puts the stand-in's output.
+  const std::string povray_log_ = root_.path() + "/LOG/BASE0005/EARTH/EARTH000.povray.log";
 };
+
+constexpr char kStandInOutput[] =
+    "stand-in POV-Ray to stdout\n"
+    "Parse Warning: stand-in POV-Ray to stderr\n";
 
 // The one line on stderr that says why.
 void ExpectOneReason(const std::string& errors, const std::string& reason) {
@@ -109,19 +124,33 @@ void ExpectOneReason(const std::string& errors, const std::string& reason) {
   EXPECT_NE(errors.find(reason), std::string::npos) << errors << "expected to hold " << reason;
 }
 
+// The line that says why, then where POV-Ray's output is.
+void ExpectReasonAndLog(const std::string& errors, const std::string& reason,
+                        const std::string& log) {
+  const std::size_t first_end = errors.find('\n');
+  ASSERT_NE(first_end, std::string::npos) << errors;
+  ExpectOneReason(errors.substr(0, first_end + 1), reason);
+  EXPECT_EQ(errors.substr(first_end + 1), "  POV-Ray's log: " + log + "\n");
+}
+
 TEST_F(PovrayAdapter, RendersIntoAWorkFileAndPutsThePlainPictureInPlace) {
-  // A killed run left its work files.
+  // A killed run left its work files, and an earlier render a longer log.
   const std::string work = picture_ + ".part";
   povray_test::WriteFile(work + ".tga", povray_test::PlainTga(5, 3, 9));
   povray_test::WriteFile(work + ".pov-state", "state of another size");
   povray_test::WriteFile(work + ".ini", "Width=77\n");
+  povray_test::MakeFolders(root_.path() + "/LOG/BASE0005/EARTH");
+  povray_test::WriteFile(povray_log_, std::string(500, 'x') + "\nRender failed\n");
 
   // The program's keys must stay with the program.
   const std::string keys = ToolFile("keys", "q");
   const auto run = RunAdapter(
       Env({{"FAKE_PICTURE", ToolFile("out.tga", povray_test::ExtendedTga(5, 3))}}), keys);
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == kExitRendered) << run.errors;
+  // A quiet console: POV-Ray's output is in its log only.
+  EXPECT_EQ(run.output, "");
   EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(ReadFile(povray_log_), kStandInOutput);
   EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"EARTH000.TGA"});
   EXPECT_EQ(ReadFile(picture_), povray_test::PlainTga(5, 3));
 
@@ -175,7 +204,90 @@ TEST_F(PovrayAdapter, AFailedRenderLeavesThePictureAsItWas) {
     const auto run = RunAdapter(env);
     ASSERT_TRUE(WIFEXITED(run.status));
     EXPECT_EQ(WEXITSTATUS(run.status), c.expected);
-    ExpectOneReason(run.errors, c.reason);
+    EXPECT_EQ(run.output, "");
+    ExpectReasonAndLog(run.errors, c.reason, povray_log_);
+    ExpectPictureUntouched();
+  }
+}
+
+// What real POV-Ray 3.7 writes after its banner for a scene that does not
+// parse, wrapped at 80 columns as it does.
+constexpr char kParseErrorOutput[] =
+    "==== [Parsing...] ==========================================================\n"
+    "File '/scenes/EARTH.POV' line 2: Parse Error: No matching } in 'sphere', End of\n"
+    " File found instead\n"
+    "Fatal error in parser: Cannot parse input.\n"
+    "Render failed\n";
+
+TEST_F(PovrayAdapter, AFailedRenderShowsPovraysErrorsAndTheLog) {
+  const auto run = RunAdapter(Env({{"FAKE_EXIT", "1"}, {"FAKE_ERRORS", kParseErrorOutput}}));
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), kExitRendererFailed);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors,
+            "korvald-povray: " + picture_ + ": " + fake_ + " exited with code 1\n"
+            "  File '/scenes/EARTH.POV' line 2: Parse Error: No matching } in 'sphere', "
+            "End of File found instead\n"
+            "  Fatal error in parser: Cannot parse input.\n"
+            "  POV-Ray's log: " + povray_log_ + "\n");
+  EXPECT_EQ(ReadFile(povray_log_), std::string(kStandInOutput) + kParseErrorOutput);
+  ExpectPictureUntouched();
+}
+
+// KORVALD_POVRAY_VERBOSE=1: POV-Ray's output as it comes, and the adapter's
+// own line alone when it fails.
+TEST_F(PovrayAdapter, VerbosePassesPovraysOutputThrough) {
+  const struct {
+    const char* name;
+    const char* exit_code;
+    std::string picture;
+    std::string expected_errors;
+  } cases[] = {
+      {"rendered", "0", povray_test::ExtendedTga(5, 3),
+       "Parse Warning: stand-in POV-Ray to stderr\n" + std::string(kParseErrorOutput)},
+      {"failed", "1", "",
+       "Parse Warning: stand-in POV-Ray to stderr\n" + std::string(kParseErrorOutput) +
+           "korvald-povray: " + picture_ + ": " + fake_ + " exited with code 1\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Environment env = Env({{"KORVALD_POVRAY_VERBOSE", "1"},
+                           {"FAKE_EXIT", c.exit_code},
+                           {"FAKE_ERRORS", kParseErrorOutput}});
+    if (!c.picture.empty()) env["FAKE_PICTURE"] = ToolFile("out.tga", c.picture);
+    const auto run = RunAdapter(env);
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), std::stoi(c.exit_code));
+    EXPECT_EQ(run.output, "stand-in POV-Ray to stdout\n");
+    EXPECT_EQ(run.errors, c.expected_errors);
+  }
+}
+
+// No render without its log: the log is also the lock of the picture.
+TEST_F(PovrayAdapter, ALogThatCannotBeMadeStopsTheRender) {
+  const struct {
+    const char* name;
+    std::string in_the_way;  // a folder, or a file where a folder must go
+    bool folder;
+    std::string expected_errors;
+  } cases[] = {
+      {"a folder at the log's path", povray_log_, true,
+       "korvald-povray: open(" + povray_log_ + "): Is a directory\n"},
+      {"a file at the log folder's path", root_.path() + "/LOG", false,
+       "korvald-povray: mkdir(" + root_.path() + "/LOG/BASE0005): Not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(root_.path() + "/LOG");
+    if (c.folder)
+      povray_test::MakeFolders(c.in_the_way);
+    else
+      povray_test::WriteFile(c.in_the_way, "");
+    const auto run = RunAdapter(Env());
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), kExitFileError);
+    EXPECT_EQ(run.errors, c.expected_errors);
+    EXPECT_FALSE(ReadFile(log_)) << "the stand-in ran";
     ExpectPictureUntouched();
   }
 }
@@ -231,20 +343,64 @@ TEST_F(PovrayAdapter, StopSignalsReachPovrayAndEndTheAdapter) {
   }
 }
 
-// A render started while the adapter of a killed run still cleans up in the
-// same folder waits for it, so that neither removes the other's work files.
-TEST_F(PovrayAdapter, WaitsForAnEarlierRenderInTheSameFolder) {
-  const int held = open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  const std::string logs = tools_.path() + "/adapter";
-  const pid_t adapter = povray_test::Start(
-      Argv(), Env({{"FAKE_PICTURE", ToolFile("out.tga", povray_test::ExtendedTga(5, 3))}}), logs);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_FALSE(ReadFile(log_)) << "POV-Ray started while the folder was taken";
-  close(held);
-  const auto run = povray_test::Wait(adapter, logs, 15);
+// Frames of one scene render side by side: a render of another picture of
+// the same folder starts while the first one still renders.
+TEST_F(PovrayAdapter, PicturesOfOneFolderRenderAtTheSameTime) {
+  const std::string first_marker = tools_.path() + "/first rendering";
+  const std::string second_marker = tools_.path() + "/second rendering";
+  const std::string order = tools_.path() + "/order";
+  const pid_t first = povray_test::Start(
+      Argv("EARTH000.TGA"),
+      Env({{"FAKE_WAIT", first_marker}, {"FAKE_ORDER", order}}), tools_.path() + "/first");
+  ASSERT_TRUE(povray_test::WaitForFile(first_marker, 10));
+  const pid_t second = povray_test::Start(
+      Argv("EARTH001.TGA"),
+      Env({{"FAKE_WAIT", second_marker}, {"FAKE_ORDER", order},
+           {"FAKE_LOG", tools_.path() + "/second.log"}}),
+      tools_.path() + "/second");
+  EXPECT_TRUE(povray_test::WaitForFile(second_marker, 10))
+      << "the second picture waited for the first";
+  kill(first, SIGTERM);
+  kill(second, SIGTERM);
+  povray_test::Wait(first, tools_.path() + "/first", 15);
+  povray_test::Wait(second, tools_.path() + "/second", 15);
+  EXPECT_EQ(ReadFile(order).value_or("").rfind(
+                "start EARTH000.TGA.part.tga\nstart EARTH001.TGA.part.tga\n", 0),
+            0u)
+      << "the second began only after the first ended";
+  ExpectPictureUntouched();
+}
+
+// A render of a picture started while the adapter of a killed run of the same
+// picture still cancels waits for it, so that neither removes the other's
+// work files.
+TEST_F(PovrayAdapter, RendersOfOnePictureWaitForEachOther) {
+  const std::string marker = tools_.path() + "/rendering";
+  const std::string order = tools_.path() + "/order";
+  const pid_t killed = povray_test::Start(
+      Argv(), Env({{"FAKE_WAIT", marker}, {"FAKE_ORDER", order}}), tools_.path() + "/killed");
+  ASSERT_TRUE(povray_test::WaitForFile(marker, 10));
+  const pid_t again = povray_test::Start(
+      Argv(),
+      Env({{"FAKE_PICTURE", ToolFile("out.tga", povray_test::ExtendedTga(5, 3))},
+           {"FAKE_ORDER", order},
+           {"FAKE_LOG", tools_.path() + "/again.log"}}),
+      tools_.path() + "/again");
+  // Time for the second adapter to reach the lock; were there none, its
+  // stand-in would start now, before the first one ends.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(killed, SIGTERM);
+  const auto killed_run = povray_test::Wait(killed, tools_.path() + "/killed", 15);
+  const auto run = povray_test::Wait(again, tools_.path() + "/again", 15);
+
+  EXPECT_TRUE(WIFSIGNALED(killed_run.status)) << killed_run.errors;
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == kExitRendered) << run.errors;
+  EXPECT_EQ(ReadFile(order), "start EARTH000.TGA.part.tga\n"
+                             "end EARTH000.TGA.part.tga\n"
+                             "start EARTH000.TGA.part.tga\n");
+  EXPECT_EQ(FolderEntries(folder_), std::vector<std::string>{"EARTH000.TGA"});
   EXPECT_EQ(ReadFile(picture_), povray_test::PlainTga(5, 3));
+  EXPECT_EQ(ReadFile(povray_log_), kStandInOutput);
 }
 
 // The program that started the adapter is killed outright: the render must

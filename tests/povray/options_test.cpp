@@ -128,6 +128,29 @@ TEST_F(PovrayOptions, TheCommandLineHasTheLastWord) {
   EXPECT_EQ(request.picture, root() + "/SECOND.TGA");
 }
 
+// The log goes to the log folder under the root, mapped as the picture is:
+// a picture spelled in another case has the same log.
+TEST_F(PovrayOptions, ThePicturesLogIsInTheLogFolder) {
+  povray_test::MakeFolders(root() + "/Log/BASE0160");
+  const struct {
+    std::string picture;
+    std::string expected_log_in_root;
+  } cases[] = {
+      {"+OC:\\BASE0160\\EARTH\\EARTH000.TGA", "Log/BASE0160/EARTH/EARTH000.povray.log"},
+      {"+Oc:\\base0160\\earth\\EARTH000.TGA", "Log/BASE0160/EARTH/EARTH000.povray.log"},
+      {"+OC:\\FIRST.TGA", "Log/FIRST.povray.log"},
+      // A picture outside the root, by its name.
+      {"+O/elsewhere/MY.TGA", "Log/MY.povray.log"},
+      {"+O" + root() + "/../MY.TGA", "Log/MY.povray.log"},
+  };
+  for (const auto& c : cases) {
+    RenderRequest request;
+    ASSERT_EQ(TranslateRequest(root(), "+W160 +H120", {c.picture}, &request), "") << c.picture;
+    EXPECT_EQ(request.log_in_root, c.expected_log_in_root) << c.picture;
+    EXPECT_EQ(request.log, root() + "/" + c.expected_log_in_root) << c.picture;
+  }
+}
+
 TEST_F(PovrayOptions, RequestsThatCannotBeRenderedSayWhy) {
   const struct {
     std::string options;

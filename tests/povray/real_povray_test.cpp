@@ -117,6 +117,10 @@ TEST_F(PovrayReal, RendersFramesResumesAndRendersWrongLengthsAgain) {
   ASSERT_TRUE(WIFEXITED(first.status) && WEXITSTATUS(first.status) == 0)
       << first.output << first.errors;
   ASSERT_EQ(FolderEntries(folder), names);
+  EXPECT_EQ(FolderEntries(root() + "/LOG/BASE0160/DAY1_"),
+            (std::vector<std::string>{"DAY1_000.povray.log", "DAY1_001.povray.log",
+                                      "DAY1_002.povray.log", "DAY1_003.povray.log",
+                                      "DAY1_004.povray.log"}));
   std::vector<std::string> pictures;
   for (const std::string& name : names) {
     const std::string path = folder + "/" + name;
@@ -155,7 +159,7 @@ TEST_F(PovrayReal, RendersFramesResumesAndRendersWrongLengthsAgain) {
 }
 
 // The adapter alone, with the option text of the 240 x 180 preset: the size
-// asked for is the size rendered.
+// asked for is the size rendered, and POV-Ray's output goes to the log only.
 TEST_F(PovrayReal, RendersThePresetsSize) {
   povray_test::WriteFile(root() + "/BASE/QTX/EARTH.POV", kEarthScene);
   povray_test::WriteFile(root() + "/BASE/QTX/globe.inc", kGlobeInclude);
@@ -171,6 +175,11 @@ TEST_F(PovrayReal, RendersThePresetsSize) {
         "+A0.45 +H180 +W240 +R2"}},
       logs_.path() + "/adapter");
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.errors;
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors, "");
+  const std::string log = ReadFile(root() + "/LOG/BASE0240/EARTH/EARTH021.povray.log").value_or("");
+  EXPECT_NE(log.find("Image resolution.....240 by 180"), std::string::npos) << log;
+  EXPECT_NE(log.find("POV-Ray finished"), std::string::npos) << log;
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"EARTH021.TGA"});
   EXPECT_EQ(korvald_povray::CheckTgaFile(folder + "/EARTH021.TGA", 240, 180), "");
   EXPECT_EQ(ReadFile(folder + "/EARTH021.TGA").value_or("").size(), 129618u);
@@ -187,6 +196,33 @@ TEST_F(PovrayReal, ASceneThatCannotParseStopsTheRunAndLeavesNothing) {
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
   EXPECT_NE(run.errors.find("korvald-povray: " + folder + "/ZASYM000.TGA: "), std::string::npos)
       << run.errors;
+}
+
+// The adapter alone on a scene that does not parse: its reason, POV-Ray's
+// error lines joined from their wrapping, and the log's path.
+TEST_F(PovrayReal, AParseErrorIsShownWithTheLogsPath) {
+  povray_test::WriteFile(root() + "/BASE/QTX/ZASYM.POV", "#version 3.7;\nsphere { 0, 1\n");
+  const std::string folder = root() + "/BASE0160/ZASYM";
+  povray_test::MakeFolders(folder);
+
+  auto run = povray_test::Run({root() + "/ART/POV/POVRAY.EXE", "-k00000.000",
+                               "+IC:\\BASE\\QTX\\ZASYM.POV",
+                               "+OC:\\BASE0160\\ZASYM\\ZASYM000.TGA"},
+                              {{"KORVALD_ROOT", root()},
+                               {"KORVALD_POVRAY_VERBOSE", std::nullopt},
+                               {"POVRAYOPT", "+c +v1 +ft +x -mb -b16 -q9 +H120 +W160"}},
+                              logs_.path() + "/adapter");
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errors,
+            "korvald-povray: " + folder + "/ZASYM000.TGA: " + povray_test::RealPovray() +
+                " exited with code 1\n"
+                "  File '" + root() + "/BASE/QTX/ZASYM.POV' line 2: Parse Error: No matching } "
+                "in 'sphere', End of File found instead\n"
+                "  Fatal error in parser: Cannot parse input.\n"
+                "  POV-Ray's log: " + root() + "/LOG/BASE0160/ZASYM/ZASYM000.povray.log\n");
+  EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
 }
 
 // The program is killed outright in the middle of a render: POV-Ray is
