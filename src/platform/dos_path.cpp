@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -70,6 +71,21 @@ std::optional<std::string> MapDosPath(std::string_view root,
     host = std::move(candidate);
   }
   return host;
+}
+
+std::vector<std::string> CaseVariants(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : host_path.substr(0, slash == 0 ? 1 : slash);
+  const std::string name = host_path.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::vector<std::string> variants;
+  ++directory_scans;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return variants;
+  while (const dirent* entry = readdir(dir))
+    if (strcasecmp(entry->d_name, name.c_str()) == 0) variants.emplace_back(entry->d_name);
+  closedir(dir);
+  std::sort(variants.begin(), variants.end());
+  return variants;
 }
 
 long DirectoryScanCount() { return directory_scans; }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The host folder that stands for drive C:.
 std::string KorvaldRoot();
@@ -17,6 +18,11 @@ std::string KorvaldRoot();
 // A path on another drive, or one with a ".." component, maps to nothing.
 std::optional<std::string> MapDosPath(std::string_view root,
                                       std::string_view dos_path);
+
+// The names in the folder of `host_path` that equal its last component
+// without regard to case, in byte order; empty when the folder cannot be
+// read. Two or more mean that the DOS name stands for several files.
+std::vector<std::string> CaseVariants(const std::string& host_path);
 
 // How many folder listings the mapping has read since the program started;
 // an exactly spelled name must never need one.

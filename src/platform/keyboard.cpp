@@ -32,6 +32,21 @@ bool LinuxHost::KeyWaiting() {
   return ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0;
 }
 
+void LinuxHost::TakeKeys() {
+  if (isatty(STDIN_FILENO)) {
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    return;
+  }
+  // A pipe stands in for the keyboard in scripts: what is waiting is read,
+  // and nothing more, so this never blocks.
+  int waiting = 0;
+  char bytes[256];
+  while (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0) {
+    const std::size_t want = static_cast<std::size_t>(waiting) < sizeof bytes ? static_cast<std::size_t>(waiting) : sizeof bytes;
+    if (read(STDIN_FILENO, bytes, want) <= 0) break;
+  }
+}
+
 void Enter_Key_Mode() {
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
   struct termios single_keys = saved_terminal;

@@ -11,15 +11,22 @@ class LinuxHost : public Host {
   LinuxHost();
 
   int FindFirst(const char* dos_path, ffblk* block, int attrib) override;
-  int OpenExisting(const char* dos_path) override;
+  using Host::OpenExisting;
+  int OpenExisting(const char* dos_path, std::string* refusal) override;
+  long ReadHead(int handle, void* out, std::size_t capacity,
+                std::string* error) override;
   long Write(int handle, const void* data, std::size_t count,
              std::string* error) override;
   void Close(int handle) override;
   void PutEnv(const char* entry) override;
-  int SpawnWait(const char* dos_program, const char* const argv[]) override;
   bool KeyWaiting() override;
   void Print(const char* text, std::size_t length) override;
   void PrintError(const std::string& line) override;
+  void TakeKeys() override;
+  void ShowStatus(const std::string& line) override;
+  bool LockRoot(std::string* why) override;
+  std::string RootFolder() override;
+  bool ErrorsOnTerminal() override;
 
  private:
   std::string root_;

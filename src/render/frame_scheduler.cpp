@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "render/frame_walk.h"
 #include "render/render.h"
 
 std::int16_t First_Frame_Number(double Second_Start, std::int16_t Frames_per_Sec) {
@@ -10,6 +11,12 @@ std::int16_t First_Frame_Number(double Second_Start, std::int16_t Frames_per_Sec
   if (product >= INT16_MAX) return INT16_MAX;
   if (product <= INT16_MIN) return INT16_MIN;
   return static_cast<std::int16_t>(product);
+}
+
+void Narrow_Span(Scene_Typ* scene, double Begin, double* End) {
+  if (scene->Second_Start < Begin) scene->Second_Start = Begin;
+  if (scene->Second_Start >= *End) *End = 6000;
+  if (scene->Second_End > *End) scene->Second_End = *End;
 }
 
 std::int16_t Scene_Maker(Scene_Typ* to_Scene, std::int16_t Resolution_X,
@@ -23,35 +30,11 @@ std::int16_t Scene_Maker(Scene_Typ* to_Scene, std::int16_t Resolution_X,
   }
   Console_Printf("...workeing on");
 
-  if (to_Scene->Second_Start < PM.Begin) to_Scene->Second_Start = PM.Begin;
-  if (to_Scene->Second_Start >= PM.End) PM.End = 6000;
-  if (to_Scene->Second_End > PM.End) to_Scene->Second_End = PM.End;
-
+  Narrow_Span(to_Scene, PM.Begin, &PM.End);
   // Whole seconds first, so that a coarse version of the scene exists early.
-  if (!(PM.Modus & Modus_no_Sec_Pic)) {
-    double Frame_Second = to_Scene->Second_Start;
-    std::int16_t Frame_Number = First_Frame_Number(Frame_Second, Frames_per_Sec);
-    while (to_Scene->Second_End > Frame_Second) {
-      const std::int16_t stop = Picture_Maker(to_Scene, Resolution_X, Resolution_Y,
-                                              Frame_Number, Frame_Second);
-      if (stop != Stop_Go_On) return stop;
-      Frame_Number = static_cast<std::int16_t>(Frame_Number + Frames_per_Sec);
-      Frame_Second = Frame_Second + 1;
-    }
-  }
-
-  // Then the frames in between; the second runs on by adding the step, as
-  // the pictures made so far were timed that way.
-  double Frame_Second = to_Scene->Second_Start;
-  std::int16_t Frame_Number = First_Frame_Number(Frame_Second, Frames_per_Sec);
-  while (to_Scene->Second_End > Frame_Second) {
-    if (Frame_Number % Frames_per_Sec != 0) {
-      const std::int16_t stop = Picture_Maker(to_Scene, Resolution_X, Resolution_Y,
-                                              Frame_Number, Frame_Second);
-      if (stop != Stop_Go_On) return stop;
-    }
-    Frame_Number = static_cast<std::int16_t>(Frame_Number + 1);
-    Frame_Second = Frame_Second + 1.0 / Frames_per_Sec;
-  }
-  return Stop_Go_On;
+  return Walk_Frames(*to_Scene, Frames_per_Sec, !(PM.Modus & Modus_no_Sec_Pic),
+                     [&](std::int16_t Frame_Number, double Frame_Second, bool First_Visit) {
+                       return Picture_Maker(to_Scene, Resolution_X, Resolution_Y,
+                                            Frame_Number, Frame_Second, First_Visit);
+                     });
 }

@@ -1,12 +1,12 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "render/frame_dispatch.h"
 #include "render/render.h"
 #include "varfiles/variable_file.h"
+#include "varfiles/write_switch.h"
 
 namespace {
-
-const char Renderer_Path[] = "C:\\ART\\POV\\POVRAY.EXE";
 
 const char Frame_Header_Format[] =
     "\r\n"
@@ -30,8 +30,59 @@ const char Frame_Header_Format[] =
     "// modul_tm_name: texture modifier\r\n"
     "// ************************************************************\r\n";
 
+// Renders that ended meanwhile are noticed first: a failed one stops the
+// walk as a key does.
 std::int16_t Poll_Keyboard() {
+  const std::int16_t stop = Dispatch_Poll();
+  if (stop != Stop_Go_On) return stop;
   return CurrentHost().KeyWaiting() ? Stop_Key_Waiting : Stop_Go_On;
+}
+
+// Prints the frame's check line; true when its picture is complete.
+bool Check_Picture(Scene_Typ* to_Scene, std::int16_t Resolution_X, std::int16_t Resolution_Y) {
+  const int find_status = CurrentHost().FindFirst(
+      PM.Target_File_Path, &to_Scene->File_Status_Target, FA_NORMAL);
+  const long expected_size =
+      static_cast<std::int32_t>(Resolution_X) * static_cast<std::int32_t>(Resolution_Y) * 3 + 18;
+  if (find_status != 0) {
+    Console_Printf("\r\nno file %s found", PM.Target_File_Path);
+  } else if (to_Scene->File_Status_Target.ff_fsize != expected_size) {
+    Console_Printf("\r\nwrong length %li at %s, not %li",
+                   to_Scene->File_Status_Target.ff_fsize, PM.Target_File_Path,
+                   expected_size);
+  } else {
+    Console_Printf("\r\npicture %s is Okay as TGA file", PM.Target_File_Path);
+    return true;
+  }
+  return false;
+}
+
+void Run_Script_Without_Writes(Scene_Typ* to_Scene, double Frame_Second) {
+  Set_Variable_File_Writes(false);
+  to_Scene->Scene_Handler(Frame_Second);
+  Close_Variable_File();
+  Set_Variable_File_Writes(true);
+}
+
+// The frame header and the scene's script: the frame's variable files as the
+// renderer is to read them. Returns 32 when one could not be written whole.
+std::int16_t Prepare_Frame(Scene_Typ* to_Scene, double Frame_Second, double* k) {
+  const int header_len = Format_Frame_Header(PM.Header, sizeof PM.Header, *to_Scene,
+                                             Frame_Second, PM.Target_File_Path);
+  PM.Header_len = static_cast<std::int16_t>(header_len < 0 ? 0 : header_len);
+  PM.Write_Failure[0] = '\0';
+  if (header_len < 0) {
+    std::snprintf(PM.Write_Failure, sizeof PM.Write_Failure,
+                  "frame header for %s does not fit", PM.Target_File_Path);
+    CurrentHost().PrintError(PM.Write_Failure);
+  }
+
+  *k = to_Scene->Scene_Handler(Frame_Second);
+  Close_Variable_File();
+
+  // The renderer would read a head made of new and old bytes, and its
+  // picture would count as complete. The failures were told as they came.
+  return PM.Write_Failure[0] != '\0' ? Stop_Renderer_Failed : Stop_Go_On;
 }
 
 }  // namespace
@@ -47,49 +98,33 @@ int Format_Frame_Header(char* out, std::size_t size, const Scene_Typ& scene,
 
 std::int16_t Picture_Maker(Scene_Typ* to_Scene, std::int16_t Resolution_X,
                            std::int16_t Resolution_Y, std::int16_t Frame_Number,
-                           double Frame_Second) {
+                           double Frame_Second, bool First_Visit) {
   std::snprintf(PM.Target_File_Path, sizeof PM.Target_File_Path,
                 "%s%04i\\%s\\%s%03i.TGA", "C:\\BASE", Resolution_X,
                 to_Scene->Filename, to_Scene->Filename, Frame_Number);
-  const int find_status = CurrentHost().FindFirst(
-      PM.Target_File_Path, &to_Scene->File_Status_Target, FA_NORMAL);
-  const long expected_size =
-      static_cast<std::int32_t>(Resolution_X) * static_cast<std::int32_t>(Resolution_Y) * 3 + 18;
+  // A frame of the first pass may still be rendering when the second pass
+  // comes back to it: it is checked once its picture is there.
+  std::int16_t stop = Dispatch_Wait_For_Picture(PM.Target_File_Path);
+  if (stop != Stop_Go_On) return stop;
 
-  if (find_status != 0) {
-    Console_Printf("\r\nno file %s found", PM.Target_File_Path);
-  } else if (to_Scene->File_Status_Target.ff_fsize != expected_size) {
-    Console_Printf("\r\nwrong length %li at %s, not %li",
-                   to_Scene->File_Status_Target.ff_fsize, PM.Target_File_Path,
-                   expected_size);
-  } else {
-    Console_Printf("\r\npicture %s is Okay as TGA file", PM.Target_File_Path);
+  if (Check_Picture(to_Scene, Resolution_X, Resolution_Y)) {
+    // The light of later scenes follows every frame's script, so a resumed
+    // run lights them as an uninterrupted one did.
+    if (First_Visit) Run_Script_Without_Writes(to_Scene, Frame_Second);
     return Poll_Keyboard();
   }
 
-  const int header_len = Format_Frame_Header(PM.Header, sizeof PM.Header, *to_Scene,
-                                             Frame_Second, PM.Target_File_Path);
-  PM.Header_len = static_cast<std::int16_t>(header_len < 0 ? 0 : header_len);
-  PM.Write_Failure[0] = '\0';
-  if (header_len < 0) {
-    std::snprintf(PM.Write_Failure, sizeof PM.Write_Failure,
-                  "frame header for %s does not fit", PM.Target_File_Path);
-    CurrentHost().PrintError(PM.Write_Failure);
-  }
-
-  const double k = to_Scene->Scene_Handler(Frame_Second);
-  Close_Variable_File();
-
-  if (PM.Write_Failure[0] != '\0') {
-    // The renderer would read a head made of new and old bytes, and its
-    // picture would count as complete. The failures were told as they came.
-    return Stop_Renderer_Failed;
-  }
+  stop = Dispatch_Wait_For_Slot();
+  if (stop != Stop_Go_On) return stop;
+  double k = 0;
+  stop = Prepare_Frame(to_Scene, Frame_Second, &k);
+  if (stop != Stop_Go_On) return stop;
 
   std::snprintf(PM.Arg_K, sizeof PM.Arg_K, "-k%09.3lf", k);
   std::snprintf(PM.Arg_I, sizeof PM.Arg_I, "+I%s", PM.Source_File_Path);
   std::snprintf(PM.Arg_O, sizeof PM.Arg_O, "+O%s", PM.Target_File_Path);
   const char* const arguments[] = {" ", PM.Arg_K, PM.Arg_I, PM.Arg_O, nullptr};
-  if (CurrentHost().SpawnWait(Renderer_Path, arguments) != 0) return Stop_Renderer_Failed;
+  stop = Dispatch_Start(PM.Target_File_Path, to_Scene->Filename, arguments);
+  if (stop != Stop_Go_On) return stop;
   return Poll_Keyboard();
 }

@@ -18,9 +18,11 @@ std::int16_t Scenes_Maker(std::int16_t Resolution_X, std::int16_t Resolution_Y,
 std::int16_t Scene_Maker(Scene_Typ* to_Scene, std::int16_t Resolution_X,
                          std::int16_t Resolution_Y, std::int16_t Frames_per_Sec);
 
+// First_Visit is false when the walk comes to a frame for the second time
+// in a run: a complete picture then runs nothing more.
 std::int16_t Picture_Maker(Scene_Typ* to_Scene, std::int16_t Resolution_X,
                            std::int16_t Resolution_Y, std::int16_t Frame_Number,
-                           double Frame_Second);
+                           double Frame_Second, bool First_Visit = true);
 
 // The first frame number of a span: Second_Start x Frames_per_Sec truncated
 // toward zero, saturated to 16 bits (NaN gives 0) so that every option value

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "render/frame_dispatch.h"
 #include "scenes/scene_handlers.h"
 #include "varfiles/nature.h"
 
@@ -33,4 +34,5 @@ void Reset_Run_Records() {
   std::memset(&PM, 0, sizeof PM);
   std::memcpy(Scenes, Catalogue, sizeof Scenes);
   Reset_Nature();
+  Dispatch_Reset();
 }

@@ -1,8 +1,11 @@
 #include "varfiles/variable_file.h"
 
+#include "varfiles/write_switch.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "run/records.h"
@@ -11,20 +14,126 @@ namespace {
 
 const char Project_Folder[] = "C:\\BASE\\QTX\\";
 
+// The first line of every frame header: a file that starts with it holds a
+// head written before, and its head may be written over whole.
+const char Written_Head_Mark[] =
+    "\r\n// ************************************************************\r\n";
+
+// How far into a file its lines are checked. A frame writes at most a header
+// and two blocks to one file (under 3840 bytes); the rest is room to grow.
+constexpr long Head_Capacity = 8192;
+
 // The path of the file behind PM.Handle, for the failure message.
 char Path[96];
 
+// The open file as it was when opened for this frame, and how much of it
+// this frame has asked to write.
+char Head[Head_Capacity];
+long Head_len = 0;
+bool Head_Guarded = false;  // no head written before: only some lines may go
+long Asked_len = 0;
+// Set when a write would cover a line that must stay: nothing more is
+// written to the file in this frame, and the file is named when it closes,
+// with the whole region the frame asked for.
+bool Guard_Stopped = false;
+long Lost_Line_Number = 0;  // 0: the region reaches past the checked bytes
+char Lost_Line[64];
+
 // Every failure is told at once, one line each; the first is kept so that
 // the frame is not rendered.
-void Record_Failure(const std::string& reason) {
+void Record_Failure(const char* call, const std::string& reason) {
   char line[sizeof PM.Write_Failure];
-  std::snprintf(line, sizeof line, "write(%s): %s", Path, reason.c_str());
+  std::snprintf(line, sizeof line, "%s(%s): %s", call, Path, reason.c_str());
   CurrentHost().PrintError(line);
   if (PM.Write_Failure[0] == '\0') std::snprintf(PM.Write_Failure, sizeof PM.Write_Failure, "%s", line);
 }
 
+enum class Line_Kind { May_Go, Must_Stay, Unknown };
+
+// Whether `text` stands at `at` in the head; Unknown when the checked bytes
+// end first but the file goes on.
+Line_Kind Head_Has(long at, const char* text) {
+  const long length = static_cast<long>(std::strlen(text));
+  const long have = Head_len - at < length ? Head_len - at : length;
+  if (std::memcmp(Head + at, text, static_cast<std::size_t>(have)) != 0) return Line_Kind::Must_Stay;
+  if (have == length) return Line_Kind::May_Go;
+  return Head_len < Head_Capacity ? Line_Kind::Must_Stay : Line_Kind::Unknown;
+}
+
+// Comment lines, blank lines and "#declare" lines hold nothing that the
+// scene needs beyond what the frame writes; any other line is scene code.
+Line_Kind Classify_Line(long start) {
+  const bool file_ends_in_head = Head_len < Head_Capacity;
+  long at = start;
+  while (at < Head_len && (Head[at] == ' ' || Head[at] == '\t')) ++at;
+  if (at == Head_len) return file_ends_in_head ? Line_Kind::May_Go : Line_Kind::Unknown;
+  if (Head[at] == '\n') return Line_Kind::May_Go;
+  if (Head[at] == '\r') {
+    if (at + 1 == Head_len) return file_ends_in_head ? Line_Kind::May_Go : Line_Kind::Unknown;
+    if (Head[at + 1] == '\n') return Line_Kind::May_Go;
+  }
+  const Line_Kind comment = Head_Has(at, "//");
+  if (comment != Line_Kind::Must_Stay) return comment;
+  return Head_Has(at, "#declare");
+}
+
+void Keep_Lost_Line(long start) {
+  Lost_Line_Number = 1;
+  for (long at = 0; at < start; ++at)
+    if (Head[at] == '\n') ++Lost_Line_Number;
+  // Enough of the line to find it; control bytes would break the message line.
+  const std::size_t room = sizeof Lost_Line - 4;
+  std::size_t length = 0;
+  long at = start;
+  for (; at < Head_len && Head[at] != '\r' && Head[at] != '\n' && length < room; ++at) {
+    const unsigned char c = static_cast<unsigned char>(Head[at]);
+    Lost_Line[length++] = (c < 0x20 && c != '\t') || c == 0x7F ? '?' : static_cast<char>(c);
+  }
+  const bool cut = at < Head_len && Head[at] != '\r' && Head[at] != '\n';
+  if (cut) {
+    std::memcpy(Lost_Line + length, "...", 3);
+    length += 3;
+  }
+  Lost_Line[length] = '\0';
+}
+
+// Whether bytes [begin, end) may be written: every line of the file as it
+// was opened that they fall on may go. Bytes past the file's end cover
+// nothing.
+bool Region_May_Be_Written(long begin, long end) {
+  const bool file_ends_in_head = Head_len < Head_Capacity;
+  if (!file_ends_in_head && end > Head_len) {
+    Lost_Line_Number = 0;
+    return false;
+  }
+  const long covered_end = end < Head_len ? end : Head_len;
+  if (begin >= covered_end) return true;
+  long start = begin < Head_len ? begin : Head_len;
+  while (start > 0 && Head[start - 1] != '\n') --start;
+  while (start < covered_end) {
+    const Line_Kind kind = Classify_Line(start);
+    if (kind != Line_Kind::May_Go) {
+      if (kind == Line_Kind::Unknown)
+        Lost_Line_Number = 0;
+      else
+        Keep_Lost_Line(start);
+      return false;
+    }
+    while (start < Head_len && Head[start] != '\n') ++start;
+    ++start;
+  }
+  return true;
+}
+
 void Write_To_Handle(const char* data, long count) {
   if (PM.Handle <= 0 || count <= 0) return;  // a file that did not open
+  const long begin = Asked_len;
+  Asked_len += count;
+  if (Guard_Stopped) return;
+  if (Head_Guarded && !Region_May_Be_Written(begin, begin + count)) {
+    Guard_Stopped = true;
+    return;
+  }
   std::string error;
   const long written = CurrentHost().Write(PM.Handle, data,
                                            static_cast<std::size_t>(count), &error);
@@ -32,31 +141,72 @@ void Write_To_Handle(const char* data, long count) {
   if (error.empty())
     error = "short write, " + std::to_string(written < 0 ? 0 : written) +
             " of " + std::to_string(count) + " bytes";
-  Record_Failure(error);
+  Record_Failure("write", error);
   // Nothing more goes to a file that took a write short.
   CurrentHost().Close(PM.Handle);
   PM.Handle = -1;
 }
 
+void Report_Guard_Stop() {
+  char reason[sizeof PM.Write_Failure];
+  if (Lost_Line_Number > 0)
+    std::snprintf(reason, sizeof reason,
+                  "not written, the head would overwrite line %ld \"%s\"; the file needs "
+                  "%ld bytes of comment lines at its start",
+                  Lost_Line_Number, Lost_Line, Asked_len);
+  else
+    std::snprintf(reason, sizeof reason,
+                  "not written, the head of %ld bytes reaches past the first %ld bytes, "
+                  "the most whose lines are checked",
+                  Asked_len, Head_Capacity);
+  Record_Failure("write", reason);
+}
+
 }  // namespace
 
 void Close_Variable_File() {
-  if (PM.Handle > 0) CurrentHost().Close(PM.Handle);
+  if (PM.Handle > 0) {
+    if (Guard_Stopped) Report_Guard_Stop();
+    CurrentHost().Close(PM.Handle);
+  }
   PM.Handle = 0;
+  Guard_Stopped = false;
 }
 
 void Start_with_File(const char* Name) {
-  if (PM.Handle > 0) CurrentHost().Close(PM.Handle);
+  Close_Variable_File();
+  PM.Handle = -1;
+  if (!Variable_File_Writes_On()) return;
   const int length = std::snprintf(Path, sizeof Path, "%s%s", Project_Folder, Name);
-  int handle = -1;
   // A name too long for Path would name another file: it is not opened.
-  if (length > 0 && static_cast<std::size_t>(length) < sizeof Path)
-    handle = CurrentHost().OpenExisting(Path);
+  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof Path) return;
+
+  std::string refusal;
+  int handle = CurrentHost().OpenExisting(Path, &refusal);
   if (handle > INT16_MAX) {
     CurrentHost().Close(handle);
+    refusal = "handle " + std::to_string(handle) + " does not fit the program's 16 bits";
     handle = -1;
   }
-  PM.Handle = static_cast<std::int16_t>(handle > 0 ? handle : -1);
+  if (handle <= 0) {
+    // A missing file is no fault: a scene may go without it.
+    if (!refusal.empty()) Record_Failure("open", refusal);
+    return;
+  }
+
+  std::string error;
+  const long read = CurrentHost().ReadHead(handle, Head, sizeof Head, &error);
+  if (read < 0) {
+    CurrentHost().Close(handle);
+    Record_Failure("read", error);
+    return;
+  }
+  Head_len = read;
+  Head_Guarded = !(Head_len >= static_cast<long>(sizeof Written_Head_Mark - 1) &&
+                   std::memcmp(Head, Written_Head_Mark, sizeof Written_Head_Mark - 1) == 0);
+  Asked_len = 0;
+  Guard_Stopped = false;
+  PM.Handle = static_cast<std::int16_t>(handle);
   Write_To_Handle(PM.Header, PM.Header_len);
 }
 
@@ -68,7 +218,7 @@ void Write_Block(const char* format, ...) {
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof PM.Buffer) {
     // Values far outside their fields: the block cannot be written whole.
     PM.Buffer_len = 0;
-    if (PM.Handle > 0) Record_Failure("block does not fit its buffer");
+    if (PM.Handle > 0) Record_Failure("write", "block does not fit its buffer");
     return;
   }
   PM.Buffer_len = static_cast<std::int16_t>(length);

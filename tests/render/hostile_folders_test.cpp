@@ -37,24 +37,20 @@ TEST(HostileFolders, WrongKindsOfEntries) {
   const auto run = test_support::Run(
       {KORVALD_BINARY, "E0.2"}, {{"KORVALD_ROOT", root.path()}, {"FAKE_RENDERER_SIZE", "57618"}},
       logs / "korvald");
-  EXPECT_EQ(test_support::ExitStatus(run), 0) << run.errors;
-  EXPECT_EQ(run.errors, "");
+  // Variable files that are no ordinary files are named, and the frame that
+  // needs them is not rendered: the run ends there.
+  EXPECT_EQ(test_support::ExitStatus(run), 32) << run.errors;
+  EXPECT_EQ(run.errors,
+            "korvald: open(C:\\BASE\\QTX\\nature.inc): a folder, not an ordinary file\n"
+            "korvald: open(C:\\BASE\\QTX\\human.inc): a symbolic link, not an ordinary file\n");
   const std::string out = run.output.substr(run.output.find("\r\nfirst excersie"));
   EXPECT_EQ(out,
             "\r\nfirst excersie: earth is tunring...workeing on"
             "\r\nno file C:\\BASE0160\\EARTH\\EARTH000.TGA found"
             "\r\nfirst day in a QUIREN village   ...workeing on"
             "\r\nno file C:\\BASE0160\\DAY1_\\DAY1_000.TGA found"
-            "\r\ndemonstraiting structure of city...No Source File found"
-            "\r\nZAVI prodly presents, Services.....No Source File found"
-            "\r\nZAVE Symbol - shiny rotateing......No Source File found"
-            "\r\nQuick testing for new objects   ...No Source File found"
-            "\r\nTest the Human goeing around    ...No Source File found"
-            "\r\nTest the ZAVE char set          ...No Source File found"
             "\r\n******   KORVALD finished   ******");
-  auto after = Tree(root);
-  EXPECT_EQ(after.erase("BASE0160/DAY1_/DAY1_000.TGA"), 1u);
-  EXPECT_EQ(after, before);
+  EXPECT_EQ(Tree(root), before);
 }
 
 }  // namespace

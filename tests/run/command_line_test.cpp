@@ -92,9 +92,12 @@ TEST(CommandLine, OptionValuesInTheRunRecord) {
       {{"korvald", "SEARTH", "sDAY1_"}, 0, 0, 0, 0, "DAY1_"},
       {{"korvald", "Searth"}, 0, 0, 0, 0, "earth"},
       {{"korvald", "S0123456789abcdefghij"}, 0, 0, 0, 0, "0123456789abcde"},
-      {{"D:\\KORVALD.EXE"}, 0, 0, Modus_Drives, 0, ""},
-      {{"N:\\KORVALD.EXE"}, 0, 0, Modus_no_Sec_Pic, 0, ""},
-      {{"R:\\KORVALD.EXE"}, 0, 0, 0, 10, ""},
+      // Argument 0 is the program's name, never an option, whatever its
+      // first letter.
+      {{"D:\\KORVALD.EXE"}, 0, 0, 0, 0, ""},
+      {{"N:\\KORVALD.EXE"}, 0, 0, 0, 0, ""},
+      {{"R:\\KORVALD.EXE"}, 0, 0, 0, 0, ""},
+      {{"scenes"}, 0, 0, 0, 0, ""},
       {{"R:\\KORVALD.EXE", "R1"}, 0, 0, 0, 1, ""},
       {{"B:\\KORVALD.EXE"}, 0, 0, 0, 0, ""},
       {{"C:\\KORVALD.EXE"}, 0, 0, 0, 0, ""},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,11 @@ TEST(HostileCommandLine, ThroughTheProgram) {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     const auto result = test_support::Run(argv, {{"KORVALD_ROOT", root.path()}}, logs / "korvald");
     EXPECT_EQ(test_support::ExitStatus(result), 0) << arguments.front().substr(0, 40) << result.errors;
-    EXPECT_EQ(result.errors, "");
+    // Only the warnings about a preset or scene that selects nothing.
+    std::istringstream lines(result.errors);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_TRUE(line.rfind("korvald: no preset R", 0) == 0 || line.rfind("korvald: no scene S", 0) == 0)
+          << line;
     const std::string finish = "\r\n******   KORVALD finished   ******";
     ASSERT_GE(result.output.size(), finish.size());
     EXPECT_EQ(result.output.substr(result.output.size() - finish.size()), finish);

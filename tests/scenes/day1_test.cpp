@@ -15,6 +15,8 @@ struct Day1Case {
   const char* low;  // the window angles
   const char* high;
 };
+// Listings and failure reports show the row by its inputs, not as bytes.
+void PrintTo(const Day1Case& c, std::ostream* os) { *os << "second " << c.second; }
 
 class Day1Frames : public ProjectFolderTest, public ::testing::WithParamInterface<Day1Case> {};
 

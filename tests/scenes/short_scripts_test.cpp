@@ -24,6 +24,8 @@ struct SunCase {
   const char* yr;
   const char* xr;
 };
+// Listings and failure reports show the row by its inputs, not as bytes.
+void PrintTo(const SunCase& c, std::ostream* os) { *os << "second " << c.second; }
 
 class ZaSymFrames : public ShortScripts, public ::testing::WithParamInterface<SunCase> {};
 
@@ -98,6 +100,7 @@ struct LaterScene {
   const char* yr;
   const char* xr;
 };
+void PrintTo(const LaterScene& c, std::ostream* os) { *os << c.name; }
 
 class AfterStruc : public ShortScripts, public ::testing::WithParamInterface<LaterScene> {};
 

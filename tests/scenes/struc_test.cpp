@@ -21,6 +21,8 @@ struct StrucCase {
   std::array<std::string, 5> values;  // sin, camera, earth, shadow, total
   const char* digits;
 };
+// Listings and failure reports show the row by its inputs, not as bytes.
+void PrintTo(const StrucCase& c, std::ostream* os) { *os << "second " << c.second; }
 
 class StrucFrames : public ProjectFolderTest, public ::testing::WithParamInterface<StrucCase> {
  protected:

@@ -10,6 +10,8 @@ struct ZavieCase {
   const char* i_to_e;
   std::array<std::string, 7> block;  // camera x, y, z, start x, T12Q, T18Q, T30Q
 };
+// Listings and failure reports show the row by its inputs, not as bytes.
+void PrintTo(const ZavieCase& c, std::ostream* os) { *os << "second " << c.second; }
 
 class ZavieFrames : public ProjectFolderTest, public ::testing::WithParamInterface<ZavieCase> {};
 

@@ -17,6 +17,8 @@ struct WriterCase {
   std::string block;
   int block_length;  // what the block must measure while its values fit
 };
+// Listings and failure reports show the row by its inputs, not as bytes.
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.what << " into " << c.file; }
 
 class ModuleBlocks : public ModulesTest, public ::testing::WithParamInterface<WriterCase> {};
 

@@ -13,6 +13,11 @@ struct SunCase {
   const char* yr;
   const char* xr;
 };
+// Listings and failure reports show the row by its inputs, not as bytes.
+void PrintTo(const SunCase& c, std::ostream* os) {
+  *os << "latitude " << c.broad << ", declination " << c.deklination << ", day second "
+      << c.day_second;
+}
 
 class NatureSunAngles : public NatureTest, public ::testing::WithParamInterface<SunCase> {};
 
@@ -40,7 +45,17 @@ INSTANTIATE_TEST_SUITE_P(
                       // 90/57.29577951 is a hair above a right angle, so the
                       // elevation at the pole is a tiny negative number.
                       SunCase{90, 0, 43200, " 180.00000", "  -0.00000"}),
-    [](const ::testing::TestParamInfo<SunCase>& info) { return "Case_" + std::to_string(info.index); });
+    // Named by the row's inputs: -23.45 reads "Minus23_45".
+    [](const ::testing::TestParamInfo<SunCase>& info) {
+      const auto part = [](double value) {
+        std::string text;
+        for (const char c : ::testing::PrintToString(value))
+          text += c == '-' ? std::string("Minus") : std::string(1, c == '.' ? '_' : c);
+        return text;
+      };
+      return "Latitude" + part(info.param.broad) + "_Declination" + part(info.param.deklination) +
+             "_At" + part(info.param.day_second);
+    });
 
 TEST_F(NatureTest, PrintsColoursAndAmbientAsTheRecordHoldsThem) {
   AddFile("nature.inc");

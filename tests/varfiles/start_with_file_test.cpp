@@ -36,7 +36,7 @@ TEST_F(StartWithFile, RegionReplacesTheHeadAndKeepsTheRest) {
   } cases[] = {
       {"", region},
       {"#declare Old = 1;", region},  // shorter file grows to the region
-      {std::string(region.size(), '*') + "\r\nobject { Old }\r\n",
+      {"//" + std::string(region.size() - 2, '*') + "\r\nobject { Old }\r\n",
        region + "\r\nobject { Old }\r\n"},
       {std::string(200, '/') + "tail", region + std::string(200 - region.size(), '/') + "tail"},
   };

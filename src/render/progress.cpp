@@ -1,0 +1,112 @@
+#include "render/progress.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "platform/command_runner.h"
+#include "platform/host.h"
+
+namespace {
+
+// Seconds per frame over the last frames that ended: recent enough to
+// follow a change of scene, long enough not to jump with every frame.
+constexpr int Recent_Frames = 16;
+
+using Clock = std::chrono::steady_clock;
+
+Progress_Mode mode = Progress_Mode::Off;
+Progress_Figures figures;
+Clock::time_point begun;
+Clock::time_point recent_ends[Recent_Frames];
+long ends_seen = 0;
+
+std::string Duration_Text(double seconds) {
+  if (!(seconds >= 0) || seconds > 359999) return "?";
+  const long whole = std::lround(seconds);
+  char text[32];
+  if (whole >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", whole / 3600, whole / 60 % 60, whole % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+  return text;
+}
+
+double Recent_Seconds_per_Frame() {
+  if (ends_seen == 0) return -1;
+  const Clock::time_point last = recent_ends[(ends_seen - 1) % Recent_Frames];
+  if (ends_seen == 1) return std::chrono::duration<double>(last - begun).count();
+  const long span = ends_seen < Recent_Frames ? ends_seen - 1 : Recent_Frames - 1;
+  const Clock::time_point first = recent_ends[(ends_seen - 1 - span) % Recent_Frames];
+  return std::chrono::duration<double>(last - first).count() / static_cast<double>(span);
+}
+
+void Frame_Ended() {
+  recent_ends[ends_seen % Recent_Frames] = Clock::now();
+  ++ends_seen;
+  figures.Seconds_per_Frame = Recent_Seconds_per_Frame();
+}
+
+void Show() {
+  if (mode == Progress_Mode::Off) return;
+  figures.In_Flight = CurrentRunner().Running();
+  if (mode == Progress_Mode::Terminal) CurrentHost().ShowStatus(Format_Progress(figures));
+}
+
+}  // namespace
+
+std::string Format_Progress(const Progress_Figures& f) {
+  char text[256];
+  if (f.To_Render == 0) {
+    std::snprintf(text, sizeof text, "nothing to render, %ld complete before", f.Complete_Before);
+    return text;
+  }
+  std::string line;
+  std::snprintf(text, sizeof text, "%ld/%ld rendered", f.Rendered, f.To_Render);
+  line = text;
+  if (f.Failed > 0) line += ", " + std::to_string(f.Failed) + " failed";
+  line += ", " + std::to_string(f.Complete_Before) + " complete before";
+  if (f.In_Flight > 1) line += ", " + std::to_string(f.In_Flight) + " in flight";
+  if (!f.Scene.empty()) line += ", " + f.Scene;
+  if (f.Seconds_per_Frame >= 0) {
+    const long left = f.To_Render - f.Rendered - f.Failed;
+    std::snprintf(text, sizeof text, ", %.2f s/frame, %s left", f.Seconds_per_Frame,
+                  Duration_Text(f.Seconds_per_Frame * static_cast<double>(left < 0 ? 0 : left)).c_str());
+    line += text;
+  }
+  return line;
+}
+
+void Progress_Begin(Progress_Mode wanted, long to_render, long complete_before) {
+  mode = wanted;
+  figures = Progress_Figures{};
+  figures.To_Render = to_render;
+  figures.Complete_Before = complete_before;
+  begun = Clock::now();
+  ends_seen = 0;
+  Show();
+}
+
+void Progress_Frame_Started(const char* scene) {
+  figures.Scene = scene;
+  Show();
+}
+
+void Progress_Frame_Rendered() {
+  ++figures.Rendered;
+  Frame_Ended();
+  if (mode == Progress_Mode::Plain) CurrentHost().PrintError("progress: " + Format_Progress(figures));
+  Show();
+}
+
+void Progress_Frame_Failed() {
+  ++figures.Failed;
+  Frame_Ended();
+  if (mode == Progress_Mode::Plain) CurrentHost().PrintError("progress: " + Format_Progress(figures));
+  Show();
+}
+
+void Progress_End() {
+  if (mode == Progress_Mode::Terminal) CurrentHost().ShowStatus("");
+  mode = Progress_Mode::Off;
+}

@@ -1,0 +1,29 @@
+// Progress of a run on stderr: frames rendered of frames to render, the
+// pictures that were complete before, the scene, seconds per frame and the
+// time left. Nothing of it reaches the console protocol on stdout.
+#pragma once
+
+#include <string>
+
+enum class Progress_Mode { Off, Terminal, Plain };
+
+struct Progress_Figures {
+  long To_Render = 0;
+  long Rendered = 0;
+  long Failed = 0;
+  long Complete_Before = 0;
+  int In_Flight = 0;
+  std::string Scene;
+  double Seconds_per_Frame = -1;  // negative: not known yet
+};
+
+// The status line, e.g.
+// "12/160 rendered, 40 complete before, DAY1_, 0.68 s/frame, 1:49 left".
+std::string Format_Progress(const Progress_Figures& figures);
+
+void Progress_Begin(Progress_Mode mode, long to_render, long complete_before);
+void Progress_Frame_Started(const char* scene);
+void Progress_Frame_Rendered();
+void Progress_Frame_Failed();
+// Takes the status line off the terminal at the end of the run.
+void Progress_End();
