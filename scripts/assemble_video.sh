@@ -24,8 +24,17 @@ folder=$(printf "%s/BASE%04d" "$root" "$width")
 out=$root/video
 mkdir -p "$out"
 
-scenes=(EARTH DAY1_ STRUC ZAVIE ZASYM TEST_ _HUMA _ZAVE)
-ends=(5 20 30 36 24 75 1 1)
+# The scenes and their frame counts as the program reports them for the
+# whole video at this preset.
+korvald=${KORVALD:-$(dirname "$0")/../build/korvald}
+scenes=()
+frame_counts=()
+while read -r scene frames; do
+  scenes+=("$scene")
+  frame_counts+=("$frames")
+done < <(KORVALD_ROOT=$root "$korvald" --status=json "R$preset" |
+  grep -o '"scene":"[^"]*"\|"frames":[0-9]*' | paste - - |
+  sed -n 's/^"scene":"\([^"]*\)"\s*"frames":/\1 /p')
 sequence=$(mktemp -d)
 gif_sequence=$(mktemp -d)
 trap 'rm -rf "$sequence" "$gif_sequence"' EXIT
@@ -35,7 +44,7 @@ sheet=()
 complete_scenes=()
 for index in "${!scenes[@]}"; do
   scene=${scenes[$index]}
-  frames=$((ends[index] * rate))
+  frames=${frame_counts[$index]}
   missing=0
   for ((frame = 0; frame < frames; frame++)); do
     [ -f "$(printf "%s/%s/%s%03d.TGA" "$folder" "$scene" "$scene" "$frame")" ] || missing=$((missing + 1))

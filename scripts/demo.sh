@@ -5,32 +5,19 @@
 #   scripts/demo.sh [korvald options]     e.g. scripts/demo.sh R1 SDAY1_
 #
 # Without options: preset 0 (160 x 120, 5 frames/s), all eight scenes, the
-# whole 192 seconds. Any key stops the run after the frame in hand; the same
-# command resumes it. The root is demo-root/ in the repository, or the folder
+# whole 192 seconds, several frames at once (--jobs=auto unless --jobs or
+# KORVALD_JOBS says otherwise). Any key stops the run once the frames in
+# flight are done (a second key gives them up); the same command resumes it. The root is demo-root/ in the repository, or the folder
 # named by KORVALD_DEMO_ROOT.
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 root=${KORVALD_DEMO_ROOT:-$repo/demo-root}
 build=$repo/build-demo
 
-need_packages=()
-command -v povray >/dev/null || need_packages+=(povray)
-command -v ffmpeg >/dev/null || need_packages+=(ffmpeg)
-command -v montage >/dev/null || need_packages+=(imagemagick)
-command -v cmake >/dev/null || need_packages+=(cmake)
-command -v g++ >/dev/null || need_packages+=(g++)
-command -v make >/dev/null || need_packages+=(make)
-if [ "${#need_packages[@]}" -gt 0 ]; then
-  if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
-    echo "Installing ${need_packages[*]} ..."
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq --no-install-recommends "${need_packages[@]}" ||
-      { echo "apt-get failed; install these Debian packages: ${need_packages[*]}" >&2; exit 1; }
-  else
-    echo "Please install these Debian packages first: sudo apt-get install ${need_packages[*]}" >&2
-    exit 1
-  fi
-fi
+. "$repo/scripts/lib/packages.sh"
+# povray-includes holds colors.inc and the other standard include files; a
+# plain "apt-get install --no-install-recommends povray" leaves it out.
+ensure_packages povray povray-includes ffmpeg imagemagick cmake g++ make || exit 1
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null &&
   cmake --build "$build" -j"$(nproc)" --target korvald korvald-povray >/dev/null ||
@@ -42,22 +29,37 @@ mkdir -p "$root/BASE/QTX" "$root/ART/POV"
 for file in "$repo"/demo/*.POV "$repo"/demo/*.inc; do
   [ -e "$root/BASE/QTX/$(basename "$file")" ] || cp "$file" "$root/BASE/QTX/"
 done
+# The scenes as the program lists them.
+scenes=$(KORVALD_ROOT=$root "$build/korvald" --status=json | grep -o '"scene":"[^"]*"' | cut -d'"' -f4)
 for width in 0160 0240 0768 1600; do
-  for scene in EARTH DAY1_ STRUC ZAVIE ZASYM TEST_ _HUMA _ZAVE; do
+  for scene in $scenes; do
     mkdir -p "$root/BASE$width/$scene"
   done
 done
 ln -sfn "$build/korvald-povray" "$root/ART/POV/POVRAY.EXE"
 
-KORVALD_ROOT=$root "$build/korvald" "$@"
+# Frames render side by side unless the options say how many.
+jobs=(--jobs=auto)
+for option in "$@"; do
+  case $option in --jobs=*) jobs=() ;; esac
+done
+[ -n "${KORVALD_JOBS:-}" ] && jobs=()
+KORVALD_ROOT=$root "$build/korvald" "${jobs[@]}" "$@"
 status=$?
 echo
+# What the root holds now (option letters only: the report takes no --jobs).
+letters=()
+for option in "$@"; do
+  case $option in --*) ;; *) letters+=("$option") ;; esac
+done
+KORVALD_ROOT=$root "$build/korvald" --status "${letters[@]}"
 if [ "$status" -ne 0 ]; then
   case $status in
     255) echo "Stopped by a key. Run the same command again to go on." ;;
-    32) echo "The renderer failed (see its message above). Run the same command again to retry." ;;
+    32) echo "A frame failed (see the messages above and its log under $root/LOG). Run the same command again to retry." ;;
+    75) echo "Another run is rendering into $root; wait for it to end." ;;
     *) echo "korvald ended with status $status." ;;
   esac
   exit "$status"
 fi
-exec "$repo/scripts/assemble_video.sh" "$root" "$@"
+KORVALD=$build/korvald exec "$repo/scripts/assemble_video.sh" "$root" "$@"

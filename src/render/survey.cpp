@@ -1,5 +1,6 @@
 #include "render/survey.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -19,6 +20,14 @@ std::string Numbers_Json(const std::vector<int>& numbers) {
   for (std::size_t i = 0; i < numbers.size(); ++i)
     text += (i == 0 ? "" : ",") + std::to_string(numbers[i]);
   return text + "]";
+}
+
+// A span from the options may be any double; JSON has no NaN or infinity.
+std::string Json_Number(double value) {
+  if (!std::isfinite(value)) return "null";
+  char text[400];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return text;
 }
 
 std::string Row(const char* name, long frames, long complete, long missing, long wrong,
@@ -67,6 +76,9 @@ Run_Survey Survey_Run(std::int16_t Resolution_X, std::int16_t Resolution_Y,
     double scene_end = End;
     Narrow_Span(&scene, PM.Begin, &scene_end);
     if (!row.No_Source && !row.No_Target) End = scene_end;
+    row.Second_Start = scene.Second_Start;
+    row.Second_End = scene.Second_End;
+    row.First_Frame = First_Frame_Number(scene.Second_Start, Frames_per_Sec);
     Walk_Frames(scene, Frames_per_Sec, !(PM.Modus & Modus_no_Sec_Pic),
                 [&](std::int16_t Frame_Number, double, bool First_Visit) {
                   if (!First_Visit) return Stop_Go_On;
@@ -103,7 +115,7 @@ std::string Format_Survey_Text(const Run_Survey& survey) {
 }
 
 std::string Format_Survey_Json(const Run_Survey& survey) {
-  char text[256];
+  char text[1024];  // room for two spans of any double
   std::snprintf(text, sizeof text,
                 "{\"width\":%i,\"height\":%i,\"frames_per_second\":%i,\"scenes\":[", survey.Width,
                 survey.Height, survey.Frames_per_Sec);
@@ -111,10 +123,12 @@ std::string Format_Survey_Json(const Run_Survey& survey) {
   for (std::size_t i = 0; i < survey.Scenes.size(); ++i) {
     const Scene_Survey& scene = survey.Scenes[i];
     std::snprintf(text, sizeof text,
-                  "%s\n{\"scene\":\"%s\",\"scene_file\":%s,\"target_folder\":%s,\"frames\":%ld,"
+                  "%s\n{\"scene\":\"%s\",\"scene_file\":%s,\"target_folder\":%s,"
+                  "\"start\":%s,\"end\":%s,\"first_frame\":%i,\"frames\":%ld,"
                   "\"complete\":%ld,\"missing\":%zu,\"wrong_size\":%zu,",
                   i == 0 ? "" : ",", scene.Scene.c_str(), scene.No_Source ? "false" : "true",
-                  scene.No_Target ? "false" : "true", scene.Frames, scene.Complete,
+                  scene.No_Target ? "false" : "true", Json_Number(scene.Second_Start).c_str(), Json_Number(scene.Second_End).c_str(),
+                  scene.First_Frame, scene.Frames, scene.Complete,
                   scene.Missing.size(), scene.Wrong_Size.size());
     json += text;
     json += "\"missing_frames\":" + Numbers_Json(scene.Missing) +

@@ -12,6 +12,9 @@ struct Scene_Survey {
   std::string Scene;     // short name
   bool No_Source = false;   // the scene file is missing: the run skips it
   bool No_Target = false;   // the target folder is missing: likewise
+  double Second_Start = 0;  // the span as the run narrows it
+  double Second_End = 0;
+  int First_Frame = 0;
   long Frames = 0;
   long Complete = 0;
   std::vector<int> Missing;     // frame numbers, in walk order
