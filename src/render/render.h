@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "run/records.h"
+#include "records/records.h"
 
 // Stop codes passed up from every level: go on, a key is waiting, the
 // renderer failed (or a frame's variable files could not be written whole).

@@ -12,7 +12,7 @@
 #include "render/frame_dispatch.h"
 #include "render/render.h"
 #include "render/survey.h"
-#include "run/records.h"
+#include "records/records.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "platform/linux_host.h"
 #include "platform/linux_runner.h"
 #include "platform/dos_path.h"
+#include "run/catalogue.h"
 #include "run/korvald.h"
 
 int main(int argc, char** argv) {
@@ -8,6 +9,7 @@ int main(int argc, char** argv) {
   SetCurrentHost(&host);
   LinuxRunner runner(KorvaldRoot());
   SetCurrentRunner(&runner);
+  Reset_Run_Records();
   Enter_Key_Mode();
   return Korvald_Main(argc, argv) & 0xFF;
 }

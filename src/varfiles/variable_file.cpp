@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "run/records.h"
+#include "records/records.h"
 
 namespace {
 

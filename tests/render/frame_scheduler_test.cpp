@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "render/render.h"
-#include "run/records.h"
+#include "records/records.h"
 #include "support/run_korvald.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "render/render.h"
-#include "run/records.h"
+#include "run/catalogue.h"
 #include "support/run_korvald.h"
 #include "varfiles/variable_file.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "run/records.h"
+#include "records/records.h"
 #include "support/run_korvald.h"
 
 namespace {

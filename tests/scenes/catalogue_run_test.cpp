@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "run/korvald.h"
-#include "run/records.h"
+#include "run/catalogue.h"
 #include "varfiles/writer_fixture.h"
 
 namespace {

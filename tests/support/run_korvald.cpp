@@ -1,7 +1,7 @@
 #include "support/run_korvald.h"
 
 #include "run/korvald.h"
-#include "run/records.h"
+#include "run/catalogue.h"
 
 std::int16_t Run_Korvald(const std::vector<std::string>& arguments) {
   Reset_Run_Records();

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "run/records.h"
+#include "records/records.h"
 #include "varfiles/modules.h"
 #include "varfiles/writer_fixture.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "run/records.h"
+#include "records/records.h"
 #include "varfiles/nature.h"
 #include "varfiles/writer_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "run/records.h"
+#include "run/catalogue.h"
 #include "support/child_process.h"
 #include "support/run_korvald.h"
 #include "support/temp_folder.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "run/records.h"
+#include "run/catalogue.h"
 #include "support/fake_host.h"
 #include "varfiles/variable_file.h"
 

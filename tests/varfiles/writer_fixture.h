@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "run/records.h"
+#include "run/catalogue.h"
 #include "support/fake_host.h"
 
 inline const std::string kHeader = "\r\n// frame header for the test\r\n";

@@ -1,4 +1,4 @@
-#include "run/records.h"
+#include "run/catalogue.h"
 
 #include <cstring>
 
@@ -6,8 +6,6 @@
 #include "scenes/scene_handlers.h"
 #include "varfiles/nature.h"
 
-PM_Typ PM;
-Scene_Typ Scenes[Scene_Count];
 
 namespace {
 

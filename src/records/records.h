@@ -1,6 +1,7 @@
 // The program's global records: the scene catalogue, the run record PM and
-// the types they share. They live for the whole run; nothing is allocated per
-// frame.
+// the types they share, below everything that uses them. They live for the
+// whole run; nothing is allocated per frame. The catalogue's content, with
+// its scripts, is filled in by run/catalogue.cpp.
 #pragma once
 
 #include <cstdint>
@@ -58,5 +59,3 @@ extern PM_Typ PM;
 constexpr int Scene_Count = 9;
 extern Scene_Typ Scenes[Scene_Count];
 
-// Puts PM, Scenes and Nature back to their state at program start.
-void Reset_Run_Records();
