@@ -1,0 +1,115 @@
+// The status report: what a root holds for a run's span, without rendering
+// or writing anything, in text and JSON.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "render/progress.h"
+#include "render/survey.h"
+#include "support/run_korvald.h"
+
+namespace {
+
+std::string Picture(const char* scene, int frame) {
+  char path[64];
+  std::snprintf(path, sizeof path, "C:\\BASE0160\\%s\\%s%03d.TGA", scene, scene, frame);
+  return path;
+}
+
+// EARTH and DAY1_ over their first second (frames 0 to 4): EARTH complete
+// but for a short picture and a folder where frame 3 should be; DAY1_ has
+// only frame 0; STRUC has no target folder; ZAVIE no scene file.
+class StatusReport : public ::testing::Test {
+ protected:
+  StatusReport() {
+    host.AddProject({"EARTH", "DAY1_", "STRUC"});
+    host.AddTargets(160, {"EARTH", "DAY1_", "ZAVIE"});
+    for (int frame : {0, 1, 2, 4}) host.AddFile(Picture("EARTH", frame), std::string(57618, 'p'));
+    host.AddFile(Picture("EARTH", 2), std::string(1000, 'p'));
+    host.AddFolder(Picture("EARTH", 3));
+    host.AddFile(Picture("DAY1_", 0), std::string(57618, 'p'));
+  }
+  FakeHost host;
+};
+
+TEST_F(StatusReport, TextCountsEverySceneAndTouchesNothing) {
+  EXPECT_EQ(Run_Korvald({"korvald", "--status", "E1", "SEARTH"}), 1);
+  EXPECT_EQ(host.console,
+            "pictures of 160 x 120, 5 frames per second\n"
+            "scene   frames  complete  missing  wrong size\n"
+            "EARTH        5         3        1           1\n"
+            "total        5         3        1           1\n");
+
+  host.console.clear();
+  EXPECT_EQ(Run_Korvald({"korvald", "--status", "E1"}), 1);
+  EXPECT_EQ(host.console,
+            "pictures of 160 x 120, 5 frames per second\n"
+            "scene   frames  complete  missing  wrong size\n"
+            "EARTH        5         3        1           1\n"
+            "DAY1_        5         1        4           0\n"
+            "STRUC        5         0        5           0  (no target folder)\n"
+            "ZAVIE        5         0        5           0  (no scene file)\n"
+            "ZASYM        5         0        5           0  (no scene file)\n"
+            "TEST_        5         0        5           0  (no scene file)\n"
+            "_HUMA        5         0        5           0  (no scene file)\n"
+            "_ZAVE        5         0        5           0  (no scene file)\n"
+            "total       40         4       35           1\n");
+  EXPECT_TRUE(host.spawns.empty());
+  EXPECT_TRUE(host.opened.empty());
+  EXPECT_TRUE(host.errors.empty());
+}
+
+TEST_F(StatusReport, JsonListsTheFramesToRender) {
+  EXPECT_EQ(Run_Korvald({"korvald", "--status=json", "E1", "SEARTH"}), 1);
+  EXPECT_EQ(host.console,
+            "{\"width\":160,\"height\":120,\"frames_per_second\":5,\"scenes\":[\n"
+            "{\"scene\":\"EARTH\",\"scene_file\":true,\"target_folder\":true,"
+            "\"start\":0.000,\"end\":1.000,\"first_frame\":0,\"frames\":5,\"complete\":3,"
+            "\"missing\":1,\"wrong_size\":1,\"missing_frames\":[3],\"wrong_size_frames\":[2]}],\n"
+            "\"total\":{\"frames\":5,\"complete\":3,\"missing\":1,\"wrong_size\":1}}\n");
+}
+
+// The span, the passes and the preset are those of a run with the same
+// options: B2.5 visits frames 12 to 24 of EARTH once each, less 15 and 20
+// (no pass makes them); N leaves out the whole seconds.
+TEST_F(StatusReport, OptionsSelectAsInARun) {
+  struct Case {
+    std::vector<std::string> options;
+    long frames;
+    int exit_status;
+  } cases[] = {
+      {{"SEARTH", "E1", "N"}, 4, 1},
+      {{"SEARTH", "B2.5"}, 11, 1},
+      {{"SEARTH", "R3", "E3"}, 3, 1},
+      {{"SDAY1_", "E0.2"}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments{"korvald", "--status=json"};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    host.console.clear();
+    EXPECT_EQ(Run_Korvald(arguments), c.exit_status) << c.options[1];
+    EXPECT_NE(host.console.find("\"total\":{\"frames\":" + std::to_string(c.frames) + ","),
+              std::string::npos)
+        << c.options[1] << "\n"
+        << host.console;
+  }
+}
+
+TEST(ProgressLine, Formats) {
+  struct Case {
+    Progress_Figures figures;
+    const char* line;
+  } cases[] = {
+      {{0, 0, 0, 960, 0, "", -1}, "nothing to render, 960 complete before"},
+      {{160, 0, 0, 40, 1, "EARTH", -1}, "0/160 rendered, 40 complete before, EARTH"},
+      {{160, 37, 0, 40, 16, "STRUC", 0.125}, "37/160 rendered, 40 complete before, 16 in flight, "
+                                              "STRUC, 0.12 s/frame, 0:15 left"},
+      {{4800, 100, 2, 0, 1, "TEST_", 2.5}, "100/4800 rendered, 2 failed, 0 complete before, "
+                                            "TEST_, 2.50 s/frame, 3:15:45 left"},
+      {{10, 10, 0, 0, 0, "_ZAVE", 0.7}, "10/10 rendered, 0 complete before, _ZAVE, "
+                                         "0.70 s/frame, 0:00 left"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Format_Progress(c.figures), c.line);
+}
+
+}  // namespace
