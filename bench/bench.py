@@ -6,7 +6,10 @@
   2. per-frame overhead: STRUC at R1 with a renderer that only writes its
      picture, against a loop that starts that renderer as often;
   3. real rendering: the demo at R0 over its first second of every scene,
-     against the sum of the renderer's own wall times.
+     against the sum of the renderer's own wall times;
+  4. frames side by side: the demo at R0 over the first 4 seconds of every
+     scene with --jobs=auto against --jobs=1, how the speed-up grows with N,
+     and korvald's own CPU time per frame with snapshots.
 
 Every figure is a ratio taken within one run, over several repetitions:
 median, with min and max. Run from the repository after building:
@@ -27,9 +30,18 @@ KORVALD = os.path.join(BUILD, "korvald")
 ADAPTER = os.path.join(BUILD, "korvald-povray")
 BENCH = os.path.join(BUILD, "bench")
 
-# (short name, end second) in catalogue order; every scene starts at 0.
-SCENES = [("EARTH", 5), ("DAY1_", 20), ("STRUC", 30), ("ZAVIE", 36),
-          ("ZASYM", 24), ("TEST_", 75), ("_HUMA", 1), ("_ZAVE", 1)]
+
+
+def catalogue():
+    """(short name, end second) in catalogue order, as the program lists them."""
+    import json
+    with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
+        report = subprocess.run([KORVALD, "--status=json"], env=dict(os.environ, KORVALD_ROOT=root),
+                                stdout=subprocess.PIPE, check=False).stdout
+    return [(scene["scene"], int(scene["end"])) for scene in json.loads(report)["scenes"]]
+
+
+SCENES = catalogue() if os.path.exists(KORVALD) else []
 VARIABLE_FILES = ["nature.inc", "human.inc", "ground.inc", "ZAVE.inc", "HUMAN.POV"]
 
 
@@ -158,12 +170,7 @@ def real_rendering(repetitions):
     overheads = []
     for _ in range(repetitions):
         with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
-            shutil.copytree(demo, os.path.join(root, "BASE", "QTX"),
-                            ignore=shutil.ignore_patterns("tools", "*.md", "*.sh", "*.py"))
-            for name, _ in SCENES:
-                os.makedirs(os.path.join(root, "BASE0160", name))
-            os.makedirs(os.path.join(root, "ART", "POV"))
-            os.symlink(wrapper, os.path.join(root, "ART", "POV", "POVRAY.EXE"))
+            demo_root(root, wrapper)
             times = os.path.join(root, "render-times.txt")
             env = environment(root, KORVALD_TIMED_RENDERER=ADAPTER, KORVALD_RENDER_TIMES=times)
             run = timed([KORVALD, "R0", "E1"], env=env)
@@ -175,23 +182,104 @@ def real_rendering(repetitions):
     return statistics.median(overheads)
 
 
+def run_measured(command, env):
+    """Wall seconds and CPU seconds (the program and every child it waited for)."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    took = time.perf_counter() - start
+    errors = process.stderr.read().decode(errors="replace")
+    process.stderr.close()
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{command} failed ({status}): {errors[-400:]}")
+    return took, usage.ru_utime + usage.ru_stime
+
+
+def demo_root(root, renderer):
+    shutil.copytree(os.path.join(REPO, "demo"), os.path.join(root, "BASE", "QTX"),
+                    ignore=shutil.ignore_patterns("tools", "*.md", "*.sh", "*.py"))
+    for name, _ in SCENES:
+        os.makedirs(os.path.join(root, "BASE0160", name))
+    os.makedirs(os.path.join(root, "ART", "POV"))
+    os.symlink(renderer, os.path.join(root, "ART", "POV", "POVRAY.EXE"))
+
+
+def side_by_side(repetitions):
+    print("4. Frames side by side: the demo at R0, first 4 s of every scene, with POV-Ray")
+    if not (shutil.which("povray") and os.path.exists(ADAPTER)):
+        print("   skipped: needs povray and build/korvald-povray")
+        return None
+    auto = min(8 * (os.cpu_count() or 1), 64)
+
+    def render(jobs):
+        with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
+            demo_root(root, ADAPTER)
+            took, cpu = run_measured([KORVALD, "R0", "E4", f"--jobs={jobs}"], environment(root))
+            frames = sum(len(files) for _, _, files in os.walk(os.path.join(root, "BASE0160")))
+            return took, cpu, frames
+
+    speedups, serial, parallel = [], [], []
+    for _ in range(repetitions):
+        one, _, frames = render(1)
+        many, _, _ = render(auto)
+        serial.append(one)
+        parallel.append(many)
+        speedups.append(one / many)
+    print(f"   frames per run: {frames}; --jobs=auto is {auto} here")
+    print(f"   --jobs=1: {summary(serial, ' s', 1)}; --jobs=auto: {summary(parallel, ' s', 1)}")
+    print(f"   speed-up, --jobs=1 / --jobs=auto: {summary(speedups, 'x', 2)}")
+    print("   speed-up by N (one run each, against the median --jobs=1):")
+    for jobs in (1, 2, 4, 8, 16, 32):
+        took, cpu, _ = render(jobs)
+        print(f"     N={jobs:2d}: {took:6.1f} s, {statistics.median(serial) / took:5.2f}x, "
+              f"CPU {cpu:5.1f} s ({cpu / took / (os.cpu_count() or 1) * 100:3.0f} % of the cores)")
+
+    # korvald's own cost per frame with snapshots: a renderer that only
+    # writes its picture, so that korvald's share is what is measured.
+    writer = os.path.join(BENCH, "bench_picture_writer")
+    cost = {1: [], 8: []}
+    for _ in range(repetitions):
+        for jobs in cost:
+            with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
+                project(root, writer)
+                os.makedirs(os.path.join(root, "BASE0240", "STRUC"))
+                _, cpu = run_measured([KORVALD, "R1", "SSTRUC", f"--jobs={jobs}"], environment(root))
+                cost[jobs].append(cpu / 450 * 1e3)
+    added = [b - a for a, b in zip(cost[1], cost[8])]
+    print(f"   CPU per frame, korvald and a picture-writing renderer, STRUC at R1 (450 frames):")
+    print(f"     --jobs=1: {summary(cost[1], ' ms', 2)}; --jobs=8: {summary(cost[8], ' ms', 2)}; "
+          f"the snapshot adds {summary(added, ' ms', 2)}")
+    return statistics.median(speedups)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--repetitions", type=int, default=5)
     parser.add_argument("--real-repetitions", type=int, default=3,
                         help="repetitions of the real rendering (0 skips it)")
+    parser.add_argument("--jobs-repetitions", type=int, default=3,
+                        help="repetitions of frames side by side (0 skips it)")
+    parser.add_argument("--only", choices=["resume", "overhead", "real", "jobs"],
+                        help="run one measure alone")
     args = parser.parse_args()
     for program in (KORVALD, os.path.join(BENCH, "bench_stat_floor")):
         if not os.path.exists(program):
             sys.exit(f"{program} missing: build first (cmake -S . -B build && cmake --build build)")
     print(f"machine: {os.cpu_count()} cores, {os.uname().sysname} {os.uname().release}")
-    resume = resume_check(args.repetitions)
-    overhead = per_frame_overhead(args.repetitions)
-    real = real_rendering(args.real_repetitions) if args.real_repetitions > 0 else None
-    print("ratios (median): resume %.2fx (goal <= 2), per-frame %.3fx (goal <= 1.2), "
-          "real rendering %s (goal < 2 %%)"
-          % (resume, overhead, "skipped" if real is None else "+%.2f %%" % real))
+    wanted = lambda name: args.only in (None, name)
+    resume = resume_check(args.repetitions) if wanted("resume") else None
+    overhead = per_frame_overhead(args.repetitions) if wanted("overhead") else None
+    real = (real_rendering(args.real_repetitions)
+            if wanted("real") and args.real_repetitions > 0 else None)
+    jobs = (side_by_side(args.jobs_repetitions)
+            if wanted("jobs") and args.jobs_repetitions > 0 else None)
+    shown = lambda value, text: "skipped" if value is None else text % value
+    print("ratios (median): resume %s (goal <= 2), per-frame %s (goal <= 1.2), "
+          "real rendering %s (goal < 2 %%), side by side %s (goal >= 8)"
+          % (shown(resume, "%.2fx"), shown(overhead, "%.3fx"), shown(real, "+%.2f %%"),
+             shown(jobs, "%.2fx")))
 
 
 if __name__ == "__main__":
