@@ -65,6 +65,8 @@ class Host {
   // Takes the keys that are waiting, so that they do not reach whoever
   // reads the terminal next (or so that a further press can be told).
   virtual void TakeKeys() {}
+  // Takes one waiting key: a further press can then be told apart.
+  virtual void TakeKey() {}
 
   // Console output, byte for byte.
   virtual void Print(const char* text, std::size_t length) = 0;

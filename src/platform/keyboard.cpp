@@ -47,6 +47,14 @@ void LinuxHost::TakeKeys() {
   }
 }
 
+void LinuxHost::TakeKey() {
+  int waiting = 0;
+  char key;
+  if (ioctl(STDIN_FILENO, FIONREAD, &waiting) == 0 && waiting > 0) {
+    [[maybe_unused]] const ssize_t got = read(STDIN_FILENO, &key, 1);
+  }
+}
+
 void Enter_Key_Mode() {
   if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return;
   struct termios single_keys = saved_terminal;

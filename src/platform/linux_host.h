@@ -23,6 +23,7 @@ class LinuxHost : public Host {
   void Print(const char* text, std::size_t length) override;
   void PrintError(const std::string& line) override;
   void TakeKeys() override;
+  void TakeKey() override;
   void ShowStatus(const std::string& line) override;
   bool LockRoot(std::string* why) override;
   std::string RootFolder() override;

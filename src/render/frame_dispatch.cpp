@@ -200,7 +200,9 @@ std::int16_t Dispatch_Poll() {
 
 std::int16_t Dispatch_Finish(std::int16_t stop) {
   bool cancelled = false;
-  if (CurrentRunner().Running() > 0 && stop == Stop_Key_Waiting) CurrentHost().TakeKeys();
+  // The key that stopped the walk is taken, so that the next one can give
+  // up the frames in flight.
+  if (CurrentRunner().Running() > 0 && stop == Stop_Key_Waiting) CurrentHost().TakeKey();
   while (CurrentRunner().Running() > 0) {
     Command_End end;
     if (CurrentRunner().WaitForCommand(&end, Key_Look_Milliseconds)) {
@@ -208,7 +210,7 @@ std::int16_t Dispatch_Finish(std::int16_t stop) {
     } else if (!cancelled && CurrentHost().KeyWaiting()) {
       // A further key: the frames in flight are given up, each renderer
       // told to stop and clean up after itself.
-      CurrentHost().TakeKeys();
+      CurrentHost().TakeKey();
       Cancelling = true;
       CurrentRunner().CancelAll();
       cancelled = true;
