@@ -124,6 +124,9 @@ void Dispatch_Reset() {
 bool Dispatch_Begin(const Dispatch_Settings& wanted) {
   Dispatch_Reset();
   Settings() = wanted;
+  // A root that does not resolve holds nothing to render, and its snapshots
+  // and logs would land in the host's "/": one frame at a time, then.
+  if (Settings().Root.empty()) Settings().Jobs = 1;
   CurrentRunner().SetParallelism(Settings().Jobs);
   if (!Several()) return true;
   std::string error;
@@ -137,6 +140,8 @@ bool Dispatch_Begin(const Dispatch_Settings& wanted) {
 }
 
 std::int16_t Dispatch_Wait_For_Picture(const char* picture) {
+  // One frame at a time, nothing is ever in flight when a frame is checked.
+  if (CurrentRunner().Running() == 0) return Failure_Code();
   for (const Frame_In_Flight& flight : Flights) {
     if (!flight.Busy || std::strcmp(flight.Picture, picture) != 0) continue;
     Command_End end;
@@ -208,13 +213,18 @@ std::int16_t Dispatch_Finish(std::int16_t stop) {
     if (CurrentRunner().WaitForCommand(&end, Key_Look_Milliseconds)) {
       Handle_End(end);
     } else if (!cancelled && CurrentHost().KeyWaiting()) {
+      CurrentHost().TakeKey();
+      if (stop == Stop_Go_On) {
+        // The walk had started its last frame: this is the key that stops
+        // the run, and the frames in flight still finish as after any first key.
+        stop = Stop_Key_Waiting;
+        continue;
+      }
       // A further key: the frames in flight are given up, each renderer
       // told to stop and clean up after itself.
-      CurrentHost().TakeKey();
       Cancelling = true;
       CurrentRunner().CancelAll();
       cancelled = true;
-      if (stop == Stop_Go_On) stop = Stop_Key_Waiting;
     }
   }
   if (stop != Stop_Go_On) return stop;

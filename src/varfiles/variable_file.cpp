@@ -211,6 +211,9 @@ void Start_with_File(const char* Name) {
 }
 
 void Write_Block(const char* format, ...) {
+  // A complete frame's script runs only for the light it carries on: its
+  // blocks go nowhere, and formatting them would be most of its cost.
+  if (!Variable_File_Writes_On()) return;
   std::va_list values;
   va_start(values, format);
   const int length = std::vsnprintf(PM.Buffer, sizeof PM.Buffer, format, values);
