@@ -1,6 +1,7 @@
 // A run killed at random moments and started again until it finishes: the
-// pictures equal those of an uninterrupted run, and the variable files keep
-// every byte behind their heads.
+// pictures equal those of an uninterrupted one-frame-at-a-time run, and the
+// variable files keep every byte behind their heads, also when several
+// frames are in flight at each kill.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -36,8 +37,8 @@ void Lay_Out(const TempFolder& root) {
   std::filesystem::copy_file(FAKE_RENDERER_BINARY, root / "ART/POV/POVRAY.EXE");
 }
 
-pid_t Start(const TempFolder& root) {
-  return test_support::Start({KORVALD_BINARY, "E2"},
+pid_t Start(const TempFolder& root, int jobs) {
+  return test_support::Start({KORVALD_BINARY, "E2", "--jobs=" + std::to_string(jobs)},
                              {{"KORVALD_ROOT", root.path()},
                               {"FAKE_RENDERER_SIZE", "57618"},
                               {"FAKE_RENDERER_SLEEP_MS", "16"}},
@@ -62,10 +63,13 @@ std::map<std::string, std::string> Pictures(const TempFolder& root) {
   return pictures;
 }
 
-TEST(KillAndResume, RandomKillsLoseNothing) {
+class KillAndResume : public ::testing::TestWithParam<int> {};
+
+TEST_P(KillAndResume, RandomKillsLoseNothing) {
+  const int jobs = GetParam();
   TempFolder reference;
   Lay_Out(reference);
-  const int clean = Finish(reference, Start(reference));
+  const int clean = Finish(reference, Start(reference, 1));
   ASSERT_TRUE(WIFEXITED(clean) && WEXITSTATUS(clean) == 0);
   const auto expected = Pictures(reference);
   ASSERT_EQ(expected.size(), 45u);  // 10 frames per scene, 5 for _HUMA
@@ -76,7 +80,7 @@ TEST(KillAndResume, RandomKillsLoseNothing) {
   const int signals[] = {SIGKILL, SIGINT, SIGTERM};
   int kills = 0;
   for (int attempt = 0; attempt < 400; ++attempt) {
-    const pid_t child = Start(root);
+    const pid_t child = Start(root, jobs);
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
     kill(child, signals[random() % 3]);
     const int status = Finish(root, child);
@@ -88,7 +92,7 @@ TEST(KillAndResume, RandomKillsLoseNothing) {
   }
   EXPECT_GT(kills, 5);
   // One more run to be sure: it must find everything complete.
-  ASSERT_EQ(WEXITSTATUS(Finish(root, Start(root))), 0);
+  ASSERT_EQ(WEXITSTATUS(Finish(root, Start(root, jobs))), 0);
 
   EXPECT_EQ(Pictures(root), expected);
   for (const char* name : Variable_Files) {
@@ -98,6 +102,15 @@ TEST(KillAndResume, RandomKillsLoseNothing) {
   }
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path()))
     EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  // The snapshots of the frames in flight at each kill are gone with the last run.
+  EXPECT_TRUE(!std::filesystem::exists(root / "SNAPSHOTS") ||
+              std::filesystem::is_empty(root / "SNAPSHOTS"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Jobs, KillAndResume, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 1 ? std::string("OneFrameAtATime")
+                                                  : std::to_string(info.param) + "FramesAtOnce";
+                         });
 
 }  // namespace
