@@ -43,8 +43,9 @@ std::int16_t Dispatch_Start(const char* picture, const char* scene, const char* 
 std::int16_t Dispatch_Poll();
 
 // At the end of the walk: waits for every frame in flight. A key press in
-// that time cancels them (after a key stopped the walk, the next one).
-// Returns the run's stop code given the walk's `stop`.
+// that time stops the run as any key does (exit 255, the frames finish);
+// a further key gives the frames in flight up. Returns the run's stop code
+// given the walk's `stop`.
 std::int16_t Dispatch_Finish(std::int16_t stop);
 
 // The line that tells why a frame's renderer failed.

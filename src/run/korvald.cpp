@@ -109,6 +109,7 @@ Run_Options Read_Run_Options(int argc, const char* const argv[], const char* job
     options.Jobs_Source = "KORVALD_JOBS=";
   }
   if (jobs_text != nullptr) {
+    options.Jobs_Given = true;
     options.Jobs_Text = jobs_text;
     if (std::strcmp(jobs_text, "auto") == 0) {
       options.Jobs = Auto_Jobs();
@@ -159,11 +160,22 @@ const char Usage_Text[] =
     "failed, 64 a bad option value, 75 another run holds the root;\n"
     "--status: 0 every picture complete, 1 otherwise\n";
 
+// R takes the one character behind it as a digit: the warning names that
+// character as typed ("R", "R:"), not the number it became ("R-48", "R10").
+std::string Preset_As_Typed() {
+  const unsigned char typed = static_cast<unsigned char>(PM.Res + '0');
+  if (typed == '\0') return "R";
+  if (std::isgraph(typed)) return std::string("R") + static_cast<char>(typed);
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "R\\x%02x", typed);
+  return escaped;
+}
+
 // Says on stderr what an option value that selects nothing does; the run
 // itself goes on as it always did.
 void Warn_About_Selection() {
   if (PM.Res < Res_160_120 || PM.Res > Res_1600_1200)
-    CurrentHost().PrintError("no preset R" + std::to_string(PM.Res) +
+    CurrentHost().PrintError("no preset " + Preset_As_Typed() +
                              ": the presets are R0, R1, R2 and R3; nothing is rendered");
   if (PM.Scene[0] == '\0') return;
   std::string names;
@@ -206,7 +218,7 @@ std::int16_t Korvald_Main(int argc, const char* const argv[]) {
     Console_Printf("korvald %s\n", Korvald_Version);
     return Stop_Go_On;
   }
-  if (!options.Jobs_Text.empty() && options.Jobs == 0) {
+  if (options.Jobs_Given && options.Jobs == 0) {
     CurrentHost().PrintError(options.Jobs_Source + options.Jobs_Text +
                              ": give the number of frames to render at once, 1 to " +
                              std::to_string(Max_Jobs) + ", or auto");

@@ -29,7 +29,8 @@ struct Run_Options {
   bool Version = false;
   Status_Report Status = Status_Report::None;
   Progress_Mode Progress = Progress_Mode::Off;
-  int Jobs = 0;               // 0: not given, or not valid when Jobs_Text is set
+  bool Jobs_Given = false;    // by --jobs= or KORVALD_JOBS
+  int Jobs = 0;               // 0: not given, or not valid
   std::string Jobs_Text;      // the value as given
   std::string Jobs_Source;    // "--jobs=" or "KORVALD_JOBS="
   std::vector<std::string> Unknown;

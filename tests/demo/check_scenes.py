@@ -15,13 +15,15 @@ A frame fails when POV-Ray exits non-zero, reports a warning or an
 error, writes no valid 24-bit TGA of the asked size, or gives a picture
 that is all but black; a file fails when its reserved head is not
 longer than the longest region written into it. Exit status 1 on any
-failure.
+failure. The scenes, and their order, are those that the korvald of the
+build folder (--build, default build/) names in its --status=json report.
 
     python3 tests/demo/check_scenes.py              # about half a minute
     python3 tests/demo/check_scenes.py --all-seconds --keep /tmp/frames
 """
 
 import argparse
+import json
 import math
 import os
 import re
@@ -243,17 +245,42 @@ def zave(run, s):
     run.nature_(0, 0, 0, 0, 0, 0)
     return s
 
-# (long name, short name, end second, script, sampled seconds)
-SCENES = [
-    ("first excersie: earth is tunring", "EARTH", 5, earth, [0, 2.5, 4.96]),
-    ("first day in a QUIREN village   ", "DAY1_", 20, day1, [0, 4.5, 9, 11.5, 19.8]),
-    ("demonstraiting structure of city", "STRUC", 30, struc, [0, 5.5, 6.25, 7, 18, 29.8]),
-    ("ZAVI prodly presents, Services..", "ZAVIE", 36, zavie, [0, 10, 13, 20, 26, 31, 35.8]),
-    ("ZAVE Symbol - shiny rotateing...", "ZASYM", 24, zasym, [0, 6, 18, 23.8]),
-    ("Quick testing for new objects   ", "TEST_", 75, test_, [0, 23.5, 24, 48, 74.8]),
-    ("Test the Human goeing around    ", "_HUMA", 1, huma, [0, 0.8]),
-    ("Test the ZAVE char set          ", "_ZAVE", 1, zave, [0, 0.8]),
-]
+# What this check plays for each scene, by short name: (long name, end
+# second, script, sampled seconds). Which scenes there are, and in which
+# order, the program says (scene_names).
+SCENE_PLAY = {
+    "EARTH": ("first excersie: earth is tunring", 5, earth, [0, 2.5, 4.96]),
+    "DAY1_": ("first day in a QUIREN village   ", 20, day1, [0, 4.5, 9, 11.5, 19.8]),
+    "STRUC": ("demonstraiting structure of city", 30, struc, [0, 5.5, 6.25, 7, 18, 29.8]),
+    "ZAVIE": ("ZAVI prodly presents, Services..", 36, zavie, [0, 10, 13, 20, 26, 31, 35.8]),
+    "ZASYM": ("ZAVE Symbol - shiny rotateing...", 24, zasym, [0, 6, 18, 23.8]),
+    "TEST_": ("Quick testing for new objects   ", 75, test_, [0, 23.5, 24, 48, 74.8]),
+    "_HUMA": ("Test the Human goeing around    ", 1, huma, [0, 0.8]),
+    "_ZAVE": ("Test the ZAVE char set          ", 1, zave, [0, 0.8]),
+}
+
+
+def scene_names(korvald):
+    """The catalogue's short names in run order, from korvald --status=json
+    (at an empty root, which it only looks at)."""
+    with tempfile.TemporaryDirectory(prefix="korvald-status-") as root:
+        report = subprocess.run([korvald, "--status=json"], env=dict(os.environ, KORVALD_ROOT=root),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    return [scene["scene"] for scene in json.loads(report.stdout)["scenes"]]
+
+
+def catalogue(korvald):
+    """(long name, short name, end second, script, sampled seconds) for every
+    scene of the program, in its order; None with the reason when the
+    program's scenes and this check's do not match."""
+    try:
+        names = scene_names(korvald)
+    except (OSError, ValueError, KeyError, TypeError) as error:
+        return None, "%s --status=json gave no scene list: %s" % (korvald, error)
+    unknown = [name for name in names if name not in SCENE_PLAY]
+    if unknown:
+        return None, "no script here for the program's scene(s) " + ", ".join(unknown)
+    return [(SCENE_PLAY[name][0], name) + SCENE_PLAY[name][1:] for name in names], None
 
 # ---------------------------------------------------------------- checks
 
@@ -346,10 +373,16 @@ def main():
     ap.add_argument("--size", default="160x120", help="picture size, e.g. 1x1 for a parse check")
     ap.add_argument("--all-seconds", action="store_true", help="also every whole second")
     ap.add_argument("--keep", help="folder that receives the rendered TGA files")
-    ap.add_argument("--scenes", help="comma-separated short names (default: all eight)")
+    ap.add_argument("--scenes", help="comma-separated short names (default: all)")
+    ap.add_argument("--build", default=os.path.join(REPO, "build"),
+                    help="build folder whose korvald names the scenes")
     args = ap.parse_args()
     width, height = (int(v) for v in args.size.lower().split("x"))
-    chosen = args.scenes.split(",") if args.scenes else [scene[1] for scene in SCENES]
+    scenes, problem = catalogue(os.path.join(os.path.abspath(args.build), "korvald"))
+    if problem:
+        print("FAIL " + problem)
+        return 1
+    chosen = args.scenes.split(",") if args.scenes else [scene[1] for scene in scenes]
     if shutil.which(args.povray) is None:
         print("POV-Ray not found (Debian package povray)")
         return 1
@@ -362,7 +395,7 @@ def main():
         fresh = os.path.join(tmp, "fresh")
         shutil.copytree(args.demo, fresh)
         r = Renderer(args.povray, fresh, width, height, args.keep)
-        for _, short, end, script, _ in SCENES:
+        for _, short, end, script, _ in scenes:
             if short not in chosen:
                 continue
             r.render(short, -100 if short == "EARTH" else end / 2, "%s default" % short)
@@ -378,7 +411,7 @@ def main():
         run = Run(folder)
         r = Renderer(args.povray, folder, width, height, args.keep, ["+MV3.1"])
         number = 0
-        for full, short, end, script, samples in SCENES:
+        for full, short, end, script, samples in scenes:
             if short not in chosen:
                 continue
             seconds = set(samples)

@@ -11,16 +11,15 @@ must equal the one of an uninterrupted run byte for byte, every variable file
 must keep the bytes behind its head, and no work file may be left. Takes a
 few minutes.
 
-The scenes behind STRUC light their frames with the sun and sky colours that
-the last STRUC frame computed in the same run left, and with the first
-colours when that run computed none. A resumed run whose STRUC pictures were
-all done before is such a run, so for those scenes a picture may also equal
-the one of a run that found STRUC complete.
+--jobs N is passed on to korvald (--jobs=N) in every run.
 
-    python3 tests/demo/demo_run.py [--build build] [--kill] [--seed N]
+The scenes are the program's own: korvald --status=json names them.
+
+    python3 tests/demo/demo_run.py [--build build] [--kill] [--seed N] [--jobs N]
 """
 import argparse
 import filecmp
+import json
 import os
 import random
 import shutil
@@ -32,12 +31,26 @@ import tempfile
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-SCENES = ["EARTH", "DAY1_", "STRUC", "ZAVIE", "ZASYM", "TEST_", "_HUMA", "_ZAVE"]
 VARIABLE_FILES = ["nature.inc", "human.inc", "ground.inc", "ZAVE.inc",
                   "DAY1_.POV", "STRUC.POV", "ZAVIE.POV", "HUMAN.POV"]
 HEAD_END = b"==== end of the reserved head ===="
-FRAMES = 40
 OPTIONS = ["R0", "E1"]
+JOBS = []  # --jobs=N when asked for
+FRAMES_PER_SCENE = 5  # the first second at R0
+SCENES = []  # filled from the program
+
+
+def scene_names(build):
+    """The catalogue's short names, in order, as the program reports them."""
+    with tempfile.TemporaryDirectory(prefix="korvald-status-") as root:
+        report = subprocess.run([os.path.join(build, "korvald"), "--status=json"],
+                                env=dict(os.environ, KORVALD_ROOT=root),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+    try:
+        return [scene["scene"] for scene in json.loads(report.stdout)["scenes"]]
+    except (ValueError, KeyError, TypeError) as error:
+        fail(f"korvald --status=json gave no scene list ({error}):\n"
+             f"{report.stdout[:2000]!r}\n{report.stderr[:2000]!r}")
 
 
 def lay_out(root, adapter):
@@ -54,7 +67,7 @@ def lay_out(root, adapter):
 
 def korvald(build, root, console=subprocess.PIPE):
     env = dict(os.environ, KORVALD_ROOT=root)
-    return subprocess.Popen([os.path.join(build, "korvald")] + OPTIONS, env=env,
+    return subprocess.Popen([os.path.join(build, "korvald")] + OPTIONS + JOBS, env=env,
                             stdin=subprocess.DEVNULL, stdout=console,
                             stderr=subprocess.STDOUT, start_new_session=True)
 
@@ -109,8 +122,9 @@ def plain_run(build, adapter):
         if status != 0:
             fail(f"the run ended with status {status}:\n{output[-3000:]}")
         found = pictures(root)
-        if len(found) != FRAMES:
-            fail(f"{len(found)} pictures, not {FRAMES}: {sorted(found)}")
+        frames = FRAMES_PER_SCENE * len(SCENES)
+        if len(found) != frames:
+            fail(f"{len(found)} pictures, not {frames}: {sorted(found)}")
         for name, path in found.items():
             problem = check_picture(path)
             if problem:
@@ -119,9 +133,9 @@ def plain_run(build, adapter):
         os.remove(os.path.join(root, "ART", "POV", "POVRAY.EXE"))
         os.symlink("/bin/false", os.path.join(root, "ART", "POV", "POVRAY.EXE"))
         status, output = run_once(build, root)
-        if status != 0 or output.count("is Okay as TGA file") != FRAMES:
+        if status != 0 or output.count("is Okay as TGA file") != frames:
             fail(f"the second run rendered again (status {status}):\n{output[-2000:]}")
-    print(f"ok: {FRAMES} frames of all eight scenes rendered, checked, and found complete again")
+    print(f"ok: {frames} frames of all {len(SCENES)} scenes rendered, checked, and found complete again")
 
 
 def kill_run(build, adapter, seed):
@@ -132,15 +146,6 @@ def kill_run(build, adapter, seed):
         status, output = run_once(build, reference)
         if status != 0:
             fail(f"the uninterrupted run ended with status {status}:\n{output[-3000:]}")
-        # The same run with STRUC complete before it starts.
-        struc_done = os.path.join(base, "struc-done")
-        lay_out(struc_done, adapter)
-        shutil.rmtree(os.path.join(struc_done, "BASE0160", "STRUC"))
-        shutil.copytree(os.path.join(reference, "BASE0160", "STRUC"),
-                        os.path.join(struc_done, "BASE0160", "STRUC"))
-        status, output = run_once(build, struc_done)
-        if status != 0:
-            fail(f"the run with STRUC complete ended with status {status}:\n{output[-3000:]}")
         root = os.path.join(base, "killed")
         lay_out(root, adapter)
         tails_before = tails(root)
@@ -165,19 +170,11 @@ def kill_run(build, adapter, seed):
             fail("the run never finished")
         print(f"{kills} kills before the run finished")
         expected, found = pictures(reference), pictures(root)
-        alternative = pictures(struc_done)
         if sorted(expected) != sorted(found):
             fail(f"pictures differ: {sorted(set(expected) ^ set(found))}")
-        carried_light = 0
         for name in expected:
-            if filecmp.cmp(expected[name], found[name], shallow=False):
-                continue
-            if (SCENES.index(name.split(os.sep)[0]) > SCENES.index("STRUC") and
-                    filecmp.cmp(alternative[name], found[name], shallow=False)):
-                carried_light += 1
-                continue
-            fail(f"{name} differs from the uninterrupted run's")
-        print(f"{carried_light} pictures lit as in a run that found STRUC complete")
+            if not filecmp.cmp(expected[name], found[name], shallow=False):
+                fail(f"{name} differs from the uninterrupted run's")
         if tails(root) != tails_before:
             fail("a variable file lost bytes behind its head")
         for folder, _, names in os.walk(root):
@@ -193,8 +190,12 @@ def main():
     parser.add_argument("--build", default=os.path.join(REPO, "build"))
     parser.add_argument("--kill", action="store_true")
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--jobs", type=int, help="frames korvald renders at once")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
+    if args.jobs is not None:
+        JOBS.append(f"--jobs={args.jobs}")
+    SCENES.extend(scene_names(build))
     adapter = os.path.join(build, "korvald-povray")
     if args.kill:
         kill_run(build, adapter, args.seed)

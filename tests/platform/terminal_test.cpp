@@ -107,6 +107,18 @@ TEST_F(OnTerminal, OneKeyStopsTheRunAndTheModeComesBack) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 255);
   EXPECT_EQ(Local_Flags(), before);
+
+  // The key was the run's: what reads the terminal next gets only what
+  // comes after it.
+  ASSERT_EQ(write(master, "\n", 1), 1);
+  fcntl(watcher, F_SETFL, O_NONBLOCK);
+  std::string next_line;
+  ASSERT_TRUE(Wait_For([&] {
+    char c;
+    while (read(watcher, &c, 1) == 1) next_line += c;
+    return !next_line.empty() && next_line.back() == '\n';
+  }));
+  EXPECT_EQ(next_line, "\n");
 }
 
 TEST_F(OnTerminal, SignalsRestoreTheMode) {

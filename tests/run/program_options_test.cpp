@@ -1,0 +1,127 @@
+// The command line of the built program: its own name is never an option,
+// the long options answer on their own, and option values that select
+// nothing are named on standard error while the run goes on as before.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+const std::string Banner_Start = "\r\n**************************************\r\n***  KORVALD  ***";
+const std::string Finish = "\r\n******   KORVALD finished   ******";
+const std::string Earth_Second =
+    "\r\nfirst excersie: earth is tunring...workeing on"
+    "\r\nno file C:\\BASE0160\\EARTH\\EARTH000.TGA found"
+    "\r\nno file C:\\BASE0160\\EARTH\\EARTH001.TGA found"
+    "\r\nno file C:\\BASE0160\\EARTH\\EARTH002.TGA found"
+    "\r\nno file C:\\BASE0160\\EARTH\\EARTH003.TGA found"
+    "\r\nno file C:\\BASE0160\\EARTH\\EARTH004.TGA found";
+
+class ProgramOptions : public ::testing::Test {
+ protected:
+  ProgramOptions() {
+    root.Write("BASE/QTX/EARTH.POV", "// the globe\r\n");
+    root.MakeFolder("ART/POV");
+    std::filesystem::copy_file(FAKE_RENDERER_BINARY, root / "ART/POV/POVRAY.EXE");
+    logs.MakeFolder("bin");
+    for (const char* name : {"render", "scenes"})
+      std::filesystem::create_symlink(KORVALD_BINARY, logs / ("bin/" + std::string(name)));
+  }
+  // A run from fresh target folders; argv[0] is given as is.
+  test_support::Finished Korvald(const std::vector<std::string>& argv) {
+    std::filesystem::remove_all(root / "BASE0160");
+    std::filesystem::remove(root / "renderer.log");
+    root.MakeFolder("BASE0160/EARTH");
+    // The shell finds a bare name on PATH and passes it on as argument 0.
+    std::string command = "exec";
+    for (const auto& argument : argv) command += " '" + argument + "'";
+    return test_support::Run({"/bin/sh", "-c", command},
+                             {{"KORVALD_ROOT", root.path()},
+                              {"PATH", logs / "bin"},
+                              {"FAKE_RENDERER_LOG", root / "renderer.log"},
+                              {"FAKE_RENDERER_SIZE", "57618"}},
+                             logs / "korvald");
+  }
+  int Renders() const {
+    const std::string log = root.Read("renderer.log");
+    return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
+  }
+  // The console from the argument echo on.
+  static std::string From_Echo(const std::string& output, int arguments) {
+    const std::string count = "KORVALD received " + std::to_string(arguments) + " Arguments";
+    const std::size_t at = output.find(count);
+    return at == std::string::npos ? output : output.substr(at + count.size());
+  }
+
+  TempFolder root;
+  TempFolder logs;
+};
+
+TEST_F(ProgramOptions, ItsOwnNameIsNoOption) {
+  for (const char* name : {"render", "scenes"}) {
+    SCOPED_TRACE(name);
+    const auto run = Korvald({name, "SEARTH", "E1"});
+    EXPECT_EQ(test_support::ExitStatus(run), 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(From_Echo(run.output, 3),
+              std::string("\r\n") + name + "\r\nSEARTH\r\nE1" + Earth_Second + Finish);
+    EXPECT_EQ(Renders(), 5);
+  }
+}
+
+TEST_F(ProgramOptions, HelpAndVersionAnswerAndRenderNothing) {
+  const auto help = Korvald({KORVALD_BINARY, "SEARTH", "--help"});
+  EXPECT_EQ(test_support::ExitStatus(help), 0);
+  EXPECT_EQ(help.output.substr(0, help.output.find('\n') + 1), "usage: korvald [option...]\n");
+  EXPECT_EQ(help.output.find(Banner_Start), std::string::npos);
+  EXPECT_EQ(help.errors, "");
+  EXPECT_EQ(Renders(), 0);
+
+  const auto version = Korvald({KORVALD_BINARY, "--version", "SEARTH"});
+  EXPECT_EQ(test_support::ExitStatus(version), 0);
+  EXPECT_EQ(version.output, "korvald 1.1.0\n");
+  EXPECT_EQ(version.errors, "");
+  EXPECT_EQ(Renders(), 0);
+}
+
+TEST_F(ProgramOptions, ValuesThatSelectNothingAreNamedAndTheRunGoesOnAsBefore) {
+  const std::string scenes = "the scenes are EARTH, DAY1_, STRUC, ZAVIE, ZASYM, TEST_, _HUMA, _ZAVE";
+  struct Case {
+    std::vector<std::string> options;
+    std::string errors;
+    std::string console;  // behind the echo of the options
+    int renders;
+  } cases[] = {
+      {{"R7", "SEARTH", "E1"},
+       "korvald: no preset R7: the presets are R0, R1, R2 and R3; nothing is rendered\n", Finish, 0},
+      {{"SEARTH", "E1", "R"},
+       "korvald: no preset R: the presets are R0, R1, R2 and R3; nothing is rendered\n", Finish, 0},
+      {{"r:", "SEARTH", "E1"},
+       "korvald: no preset R:: the presets are R0, R1, R2 and R3; nothing is rendered\n", Finish, 0},
+      {{"Searth", "E1"}, "korvald: no scene Searth: " + scenes + " (case matters); nothing is rendered\n",
+       Finish, 0},
+      {{"SNONE", "E1"}, "korvald: no scene SNONE: " + scenes + " (case matters); nothing is rendered\n",
+       Finish, 0},
+      {{"SEARTH", "--frobnicate", "E1"},
+       "korvald: --frobnicate: unknown option, ignored (see --help)\n", Earth_Second + Finish, 5},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{KORVALD_BINARY};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    std::string echo = "\r\n" KORVALD_BINARY;
+    for (const auto& option : c.options) echo += "\r\n" + option;
+    SCOPED_TRACE(echo);
+    const auto run = Korvald(argv);
+    EXPECT_EQ(test_support::ExitStatus(run), 0);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(From_Echo(run.output, static_cast<int>(argv.size())), echo + c.console);
+    EXPECT_EQ(Renders(), c.renders);
+  }
+}
+
+}  // namespace
