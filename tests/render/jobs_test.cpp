@@ -321,6 +321,7 @@ TEST(Jobs, BadValuesAreRefusedBeforeAnythingIsDone) {
       {{"--jobs=0"}, {}, "--jobs=0"},
       {{"--jobs=x"}, {}, "--jobs=x"},
       {{"--jobs=100000"}, {}, "--jobs=100000"},
+      {{"--jobs="}, {}, "--jobs="},
       {{"--jobs=257"}, {}, "--jobs=257"},
       {{"--jobs=-2"}, {}, "--jobs=-2"},
       {{"--jobs=2x"}, {}, "--jobs=2x"},
