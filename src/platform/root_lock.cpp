@@ -17,6 +17,8 @@
 
 namespace {
 
+constexpr int Lock_Grace_Milliseconds = 1000;
+
 // The process that holds a lock on the file, from the kernel's lock table;
 // 0 when it cannot be told (another namespace, say).
 long Lock_Holder(const struct stat& locked) {
@@ -46,7 +48,14 @@ bool LinuxHost::LockRoot(std::string* why) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // Nothing can be rendered without the folder; the run says so itself.
   if (fd < 0) return true;
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // held until the process ends
+  // A run that was just killed may still be going away: a renderer it was
+  // starting holds the lock until its exec. Such a holder is given a moment.
+  for (int waited = 0; waited < Lock_Grace_Milliseconds; waited += 50) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // held until the process ends
+    if (errno != EWOULDBLOCK && errno != EINTR) break;
+    usleep(50000);
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
   const int error = errno;
   if (error != EWOULDBLOCK) {
     close(fd);

@@ -14,18 +14,14 @@
 #include <thread>
 
 #include "support/child_process.h"
+#include "support/project_layout.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-const char* const Variable_Files[] = {"nature.inc", "human.inc", "ground.inc", "ZAVE.inc",
-                                      "DAY1_.POV",  "STRUC.POV", "ZAVIE.POV",  "HUMAN.POV"};
-const std::string Reserved_Head = [] {
-  std::string head;
-  while (head.size() < 2500) head += "// reserved for the frame's values\r\n";
-  return head;
-}();
-const std::string Tail = "#declare Scene_Body = 1;\r\nsphere { 0, 1 }\r\n";
+using test_support::Reserved_Head;
+using test_support::Tail;
+using test_support::Variable_Files;
 
 void Lay_Out(const TempFolder& root) {
   for (const char* scene : {"EARTH", "DAY1_", "STRUC", "ZAVIE", "_HUMA"}) {

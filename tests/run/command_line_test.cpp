@@ -5,24 +5,13 @@
 #include <string>
 
 #include "records/records.h"
+#include "support/console_texts.h"
 #include "support/run_korvald.h"
 
 namespace {
 
-const std::string Banner =
-    "\r\n**************************************"
-    "\r\n***  KORVALD  ***"
-    "\r\n**************************************"
-    "\r\n B = Begin at"
-    "\r\n D = different Drives"
-    "\r\n E = End at"
-    "\r\n N = no Second Pictures"
-    "\r\n R = Resolution"
-    "\r\n S = Specify Scene"
-    "\r\n--------------------------------------"
-    "\n\r  KORVALD received ";
-
-const std::string Finish = "\r\n******   KORVALD finished   ******";
+using test_support::Banner;
+using test_support::Finish;
 
 const char* const Long_Names[] = {
     "first excersie: earth is tunring", "first day in a QUIREN village   ",

@@ -8,23 +8,13 @@
 #include <functional>
 #include <string>
 
+#include "support/console_texts.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-const std::string Banner =
-    "\r\n**************************************"
-    "\r\n***  KORVALD  ***"
-    "\r\n**************************************"
-    "\r\n B = Begin at"
-    "\r\n D = different Drives"
-    "\r\n E = End at"
-    "\r\n N = no Second Pictures"
-    "\r\n R = Resolution"
-    "\r\n S = Specify Scene"
-    "\r\n--------------------------------------"
-    "\n\r  KORVALD received ";
+using test_support::Banner;
 
 TEST(RendererFailure, OneLineSaysWhatBecameOfTheRenderer) {
   struct Case {
