@@ -9,6 +9,7 @@
 #include <sstream>
 #include <vector>
 
+#include "farm/farm_dispatch.h"
 #include "platform/host.h"
 #include "render/progress.h"
 #include "render/render.h"
@@ -124,6 +125,7 @@ void Dispatch_Reset() {
 bool Dispatch_Begin(const Dispatch_Settings& wanted) {
   Dispatch_Reset();
   Settings() = wanted;
+  if (Settings().Farm) return Farm_Begin({Settings().Root, Settings().Jobs});
   // A root that does not resolve holds nothing to render, and its snapshots
   // and logs would land in the host's "/": one frame at a time, then.
   if (Settings().Root.empty()) Settings().Jobs = 1;
@@ -140,6 +142,7 @@ bool Dispatch_Begin(const Dispatch_Settings& wanted) {
 }
 
 std::int16_t Dispatch_Wait_For_Picture(const char* picture) {
+  if (Settings().Farm) return Farm_Wait_For_Picture(picture);
   // One frame at a time, nothing is ever in flight when a frame is checked.
   if (CurrentRunner().Running() == 0) return Failure_Code();
   for (const Frame_In_Flight& flight : Flights) {
@@ -152,6 +155,7 @@ std::int16_t Dispatch_Wait_For_Picture(const char* picture) {
 }
 
 std::int16_t Dispatch_Wait_For_Slot() {
+  if (Settings().Farm) return Farm_Wait_For_Slot();
   while (!CurrentRunner().CanRunMore() && !Any_Failed) {
     Command_End end;
     if (CurrentRunner().WaitForCommand(&end, Key_Look_Milliseconds))
@@ -163,6 +167,7 @@ std::int16_t Dispatch_Wait_For_Slot() {
 }
 
 std::int16_t Dispatch_Start(const char* picture, const char* scene, const char* const argv[]) {
+  if (Settings().Farm) return Farm_Start(picture, scene, argv);
   int slot = 0;
   while (slot < Max_Jobs && Flights[slot].Busy) ++slot;
   if (slot == Max_Jobs) return Stop_Renderer_Failed;  // never: the walk waited for a slot
@@ -198,12 +203,14 @@ std::int16_t Dispatch_Start(const char* picture, const char* scene, const char* 
 }
 
 std::int16_t Dispatch_Poll() {
+  if (Settings().Farm) return Farm_Poll();
   Command_End end;
   while (CurrentRunner().Running() > 0 && CurrentRunner().WaitForCommand(&end, 0)) Handle_End(end);
   return Failure_Code();
 }
 
 std::int16_t Dispatch_Finish(std::int16_t stop) {
+  if (Settings().Farm) return Farm_Finish(stop);
   bool cancelled = false;
   // The key that stopped the walk is taken, so that the next one can give
   // up the frames in flight.

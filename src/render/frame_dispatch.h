@@ -17,6 +17,9 @@ struct Dispatch_Settings {
   // The host folder of drive C:, absolute; snapshots and logs go under it
   // when Jobs > 1.
   std::string Root;
+  // --farm=slurm: frames go to a Slurm cluster (see farm/farm_dispatch.h),
+  // and Jobs, 0 when not given, is how many of its tasks may run at once.
+  bool Farm = false;
 };
 
 // Forgets every frame in flight and every failure (for a fresh run).

@@ -100,6 +100,10 @@ Run_Options Read_Run_Options(int argc, const char* const argv[], const char* job
     } else if (std::strncmp(argument, "--jobs=", 7) == 0) {
       jobs_text = argument + 7;
       options.Jobs_Source = "--jobs=";
+    } else if (std::strcmp(argument, "--farm=slurm") == 0) {
+      options.Farm = true;
+    } else if (std::strncmp(argument, "--farm=", 7) == 0) {
+      options.Farm_Text = argument;
     } else {
       options.Unknown.push_back(argument);
     }
@@ -147,6 +151,8 @@ const char Usage_Text[] =
     "  S<name>     only that scene: EARTH DAY1_ STRUC ZAVIE ZASYM TEST_ _HUMA _ZAVE\n"
     "  D           accepted, changes nothing\n"
     "  --jobs=N    render up to N frames at once (1 to 256, or auto)\n"
+    "  --farm=slurm  render the frames as Slurm job arrays; --jobs limits the\n"
+    "              tasks running at once\n"
     "  --progress=plain  one progress line per frame on stderr\n"
     "  --status    report complete, missing and wrong-size pictures; render nothing\n"
     "  --status=json     the same as JSON\n"
@@ -155,6 +161,8 @@ const char Usage_Text[] =
     "environment:\n"
     "  KORVALD_ROOT  the folder that stands for drive C: (default: the working folder)\n"
     "  KORVALD_JOBS  --jobs when the command line does not give it\n"
+    "  KORVALD_FARM_CHUNK  frames per Slurm array task (default 4)\n"
+    "  KORVALD_SBATCH_ARGS  more sbatch options, in shell quoting\n"
     "\n"
     "exit status: 0 done, 255 stopped by a key, 32 a renderer or a variable file\n"
     "failed, 64 a bad option value, 75 another run holds the root;\n"
@@ -224,6 +232,10 @@ std::int16_t Korvald_Main(int argc, const char* const argv[]) {
                              std::to_string(Max_Jobs) + ", or auto");
     return Stop_Bad_Option;
   }
+  if (!options.Farm_Text.empty()) {
+    CurrentHost().PrintError(options.Farm_Text + ": the only farm is slurm (--farm=slurm)");
+    return Stop_Bad_Option;
+  }
   for (const std::string& unknown : options.Unknown)
     CurrentHost().PrintError(unknown + ": unknown option, ignored (see --help)");
   if (options.Status != Status_Report::None) return Status_Main(options, argc, argv);
@@ -245,6 +257,10 @@ std::int16_t Korvald_Main(int argc, const char* const argv[]) {
   Dispatch_Settings dispatch;
   dispatch.Jobs = options.Jobs > 0 ? options.Jobs : 1;
   dispatch.Root = CurrentHost().RootFolder();
+  if (options.Farm && options.Status == Status_Report::None) {
+    dispatch.Farm = true;
+    dispatch.Jobs = options.Jobs;
+  }
   std::int16_t Keyboard_Hit = Dispatch_Begin(dispatch) ? Stop_Go_On : Stop_Renderer_Failed;
   Progress_Mode progress = options.Progress;
   if (progress == Progress_Mode::Off && CurrentHost().ErrorsOnTerminal())

@@ -33,6 +33,8 @@ struct Run_Options {
   int Jobs = 0;               // 0: not given, or not valid
   std::string Jobs_Text;      // the value as given
   std::string Jobs_Source;    // "--jobs=" or "KORVALD_JOBS="
+  bool Farm = false;          // --farm=slurm
+  std::string Farm_Text;      // a --farm=... other than --farm=slurm, whole
   std::vector<std::string> Unknown;
 };
 

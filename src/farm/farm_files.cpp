@@ -1,0 +1,216 @@
+// Manifests and status files: records of length-prefixed fields, one record
+// a line, "<length>:<bytes>" after one another.
+#include "farm/farm_files.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "farm/farm.h"
+
+namespace korvald_farm {
+namespace {
+
+constexpr std::string_view kManifestMagic = "korvald-farm-manifest 1";
+constexpr std::string_view kStatusMagic = "korvald-farm-status 1";
+
+void Put(std::string& out, std::string_view field) {
+  out += std::to_string(field.size());
+  out += ':';
+  out += field;
+}
+
+// Reads the records of `text`; false with `error` set when one is broken.
+bool Records(std::string_view text, std::vector<std::vector<std::string>>* records,
+             std::string* error) {
+  std::size_t at = 0;
+  std::vector<std::string> record;
+  while (at < text.size()) {
+    if (text[at] == '\n') {
+      records->push_back(std::move(record));
+      record.clear();
+      ++at;
+      continue;
+    }
+    std::size_t length = 0;
+    std::size_t digits = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])) && digits < 9) {
+      length = length * 10 + static_cast<std::size_t>(text[at] - '0');
+      ++at;
+      ++digits;
+    }
+    if (digits == 0 || at >= text.size() || text[at] != ':') {
+      *error = "broken field at byte " + std::to_string(at);
+      return false;
+    }
+    ++at;
+    if (length > text.size() - at) {
+      *error = "field at byte " + std::to_string(at) + " runs past the end";
+      return false;
+    }
+    record.emplace_back(text.substr(at, length));
+    at += length;
+  }
+  if (!record.empty()) {
+    *error = "the last record has no end of line";
+    return false;
+  }
+  return true;
+}
+
+bool Number(const std::string& text, long* value) {
+  if (text.empty() || text.size() > 18) return false;
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtol(text.c_str(), &end, 10);
+  return errno == 0 && *end == '\0' && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-');
+}
+
+bool Int(const std::string& text, int* value) {
+  long number = 0;
+  if (!Number(text, &number) || number < -2147483647 || number > 2147483647) return false;
+  *value = static_cast<int>(number);
+  return true;
+}
+
+constexpr std::size_t kFixedFrameFields = 9;
+
+}  // namespace
+
+std::string FormatManifest(const Manifest& manifest) {
+  std::string out;
+  Put(out, kManifestMagic);
+  Put(out, manifest.root);
+  Put(out, manifest.job_name);
+  out += '\n';
+  for (const ManifestFrame& frame : manifest.frames) {
+    for (const std::string& field :
+         {std::to_string(frame.task), std::to_string(frame.frame), frame.picture, frame.picture_file,
+          std::to_string(frame.expected_size), frame.snapshot, frame.log, frame.program,
+          frame.options})
+      Put(out, field);
+    for (const std::string& argument : frame.arguments) Put(out, argument);
+    out += '\n';
+  }
+  return out;
+}
+
+ManifestResult ParseManifest(std::string_view text) {
+  ManifestResult result;
+  std::vector<std::vector<std::string>> records;
+  if (!Records(text, &records, &result.error)) return result;
+  if (records.empty() || records[0].size() != 3 || records[0][0] != kManifestMagic) {
+    result.error = "not a korvald farm manifest";
+    return result;
+  }
+  result.manifest.root = records[0][1];
+  result.manifest.job_name = records[0][2];
+  for (std::size_t index = 1; index < records.size(); ++index) {
+    const std::vector<std::string>& fields = records[index];
+    ManifestFrame frame;
+    if (fields.size() < kFixedFrameFields || !Int(fields[0], &frame.task) ||
+        !Int(fields[1], &frame.frame) || !Number(fields[4], &frame.expected_size)) {
+      result.error = "record " + std::to_string(index) + " is no frame";
+      return result;
+    }
+    frame.picture = fields[2];
+    frame.picture_file = fields[3];
+    frame.snapshot = fields[5];
+    frame.log = fields[6];
+    frame.program = fields[7];
+    frame.options = fields[8];
+    frame.arguments.assign(fields.begin() + kFixedFrameFields, fields.end());
+    result.manifest.frames.push_back(std::move(frame));
+  }
+  return result;
+}
+
+std::string FormatStatus(const std::vector<FrameEnd>& ends) {
+  std::string out;
+  Put(out, kStatusMagic);
+  out += '\n';
+  for (const FrameEnd& end : ends) {
+    Put(out, std::to_string(end.frame));
+    Put(out, end.how);
+    Put(out, std::to_string(end.code));
+    out += '\n';
+  }
+  return out;
+}
+
+StatusResult ParseStatus(std::string_view text) {
+  StatusResult result;
+  std::vector<std::vector<std::string>> records;
+  if (!Records(text, &records, &result.error)) return result;
+  if (records.empty() || records[0].size() != 1 || records[0][0] != kStatusMagic) {
+    result.error = "not a korvald farm status";
+    return result;
+  }
+  for (std::size_t index = 1; index < records.size(); ++index) {
+    const std::vector<std::string>& fields = records[index];
+    FrameEnd end;
+    if (fields.size() != 3 || !Int(fields[0], &end.frame) || !Int(fields[2], &end.code) ||
+        (fields[1] != "exited" && fields[1] != "signalled" && fields[1] != "not-started")) {
+      result.error = "record " + std::to_string(index) + " is no frame's end";
+      result.ends.clear();
+      return result;
+    }
+    end.how = fields[1];
+    result.ends.push_back(std::move(end));
+  }
+  return result;
+}
+
+std::string TaskStatusPath(std::string_view root, std::string_view job_name, std::int64_t job,
+                           int task) {
+  return FarmLogFolder(root) + "/" + std::string(job_name) + "-" + std::to_string(job) + "_" +
+         std::to_string(task) + ".status";
+}
+
+std::string TaskLogPath(std::string_view root, std::string_view job_name, std::int64_t job,
+                        int task) {
+  return FarmLogFolder(root) + "/" + std::string(job_name) + "-" + std::to_string(job) + "_" +
+         std::to_string(task) + ".log";
+}
+
+std::string FarmFrameLogPath(std::string_view root, std::string_view picture) {
+  std::string relative(picture);
+  if (relative.size() >= 3 && relative[1] == ':' && relative[2] == '\\') relative.erase(0, 3);
+  for (char& c : relative)
+    if (c == '\\') c = '/';
+  const std::size_t dot = relative.rfind('.');
+  if (dot != std::string::npos && relative.find('/', dot) == std::string::npos)
+    relative.erase(dot);
+  return FarmLogFolder(root) + "/" + relative + ".log";
+}
+
+long PictureSizeFromOptions(std::string_view options) {
+  long width = -1, height = -1;
+  std::size_t at = 0;
+  while (at < options.size()) {
+    while (at < options.size() && options[at] == ' ') ++at;
+    std::size_t end = options.find(' ', at);
+    if (end == std::string_view::npos) end = options.size();
+    const std::string word(options.substr(at, end - at));
+    at = end;
+    if (word.size() < 3 || word[0] != '+' || (word[1] != 'W' && word[1] != 'H' && word[1] != 'w' && word[1] != 'h'))
+      continue;
+    long value = 0;
+    if (!Number(word.substr(2), &value) || value < 1 || value > 65535) continue;
+    (word[1] == 'W' || word[1] == 'w' ? width : height) = value;
+  }
+  if (width < 0 || height < 0) return -1;
+  return width * height * 3 + 18;
+}
+
+int ChunkFromEnvironment(const char* text) {
+  if (text == nullptr || text[0] == '\0') return kDefaultChunk;
+  long value = 0;
+  if (!std::isdigit(static_cast<unsigned char>(text[0])) || !Number(text, &value) || value < 1 ||
+      value > kMaxChunk)
+    return 0;
+  return static_cast<int>(value);
+}
+
+}  // namespace korvald_farm

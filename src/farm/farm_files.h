@@ -1,0 +1,84 @@
+// The files between korvald and its array tasks on the cluster: the
+// manifest korvald writes before submitting an array (which frames each task
+// renders, and exactly how), and the status file a task writes at its end
+// (how each of its frames ended). Both are read on another machine, so every
+// field is written with its length: no path or option can break a record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvald_farm {
+
+// One frame as its task renders it.
+struct ManifestFrame {
+  int task = 0;        // array index of the task that renders it
+  int frame = 0;       // number of the frame in the submitting run
+  std::string picture;        // DOS path, for messages
+  std::string picture_file;   // host path in the real root
+  long expected_size = -1;    // a picture of this size counts complete; -1: unknown
+  std::string snapshot;       // drive C: of the renderer
+  std::string log;            // host file for the renderer's output
+  std::string program;        // host path of the renderer
+  std::string options;        // POVRAYOPT
+  std::vector<std::string> arguments;  // argument 0 included
+  bool operator==(const ManifestFrame&) const = default;
+};
+
+struct Manifest {
+  std::string root;
+  std::string job_name;
+  std::vector<ManifestFrame> frames;
+  bool operator==(const Manifest&) const = default;
+};
+
+std::string FormatManifest(const Manifest& manifest);
+
+struct ManifestResult {
+  Manifest manifest;
+  std::string error;
+};
+ManifestResult ParseManifest(std::string_view text);
+
+// How one frame of a task ended: "exited" with the code, "signalled" with
+// the signal, "not-started" with the errno.
+struct FrameEnd {
+  int frame = 0;
+  std::string how;
+  int code = 0;
+  bool operator==(const FrameEnd&) const = default;
+};
+
+std::string FormatStatus(const std::vector<FrameEnd>& ends);
+
+struct StatusResult {
+  std::vector<FrameEnd> ends;
+  std::string error;
+};
+StatusResult ParseStatus(std::string_view text);
+
+// The status file of array task `task` of job `job`: next to its log.
+std::string TaskStatusPath(std::string_view root, std::string_view job_name, std::int64_t job,
+                           int task);
+// The task's own log, as sbatch's --output names it.
+std::string TaskLogPath(std::string_view root, std::string_view job_name, std::int64_t job,
+                        int task);
+
+// Where the renderer output of a frame goes on the cluster: under
+// <root>/LOG/farm/, named by the picture's folders and name
+// (C:\BASE0160\EARTH\EARTH000.TGA: LOG/farm/BASE0160/EARTH/EARTH000.log).
+std::string FarmFrameLogPath(std::string_view root, std::string_view picture);
+
+// The size of the picture POVRAYOPT asks for (the last +W and +H, as the
+// renderer reads them): width * height * 3 + 18, or -1 without both.
+long PictureSizeFromOptions(std::string_view options);
+
+// Frames per array task from KORVALD_FARM_CHUNK (null or empty: the
+// default); 0 for a value that is no number from 1 to kMaxChunk.
+inline constexpr int kDefaultChunk = 4;
+inline constexpr int kMaxChunk = 1000;
+int ChunkFromEnvironment(const char* text);
+
+}  // namespace korvald_farm

@@ -1,0 +1,104 @@
+// The files between korvald and its array tasks: manifests and status files
+// survive any path or option, broken ones are refused, and the small
+// readings the farm makes of its environment.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "farm/farm_files.h"
+
+namespace {
+
+using namespace korvald_farm;
+
+ManifestFrame Awkward_Frame() {
+  ManifestFrame frame;
+  frame.task = 3;
+  frame.frame = 17;
+  frame.picture = "C:\\BASE0160\\EARTH\\EARTH017.TGA";
+  frame.picture_file = "/srv/a b/BASE0160/EARTH/EARTH017.TGA";
+  frame.expected_size = 57618;
+  frame.snapshot = "/srv/a b/SNAPSHOTS/17";
+  frame.log = "/srv/a b/LOG/farm/BASE0160/EARTH/EARTH017.log";
+  frame.program = "/srv/a b/ART/POV/POVRAY.EXE";
+  // Fields that would break a line- or blank-separated format.
+  frame.options = "+W160 +H120\n12:x";
+  frame.arguments = {" ", "", "-k00003.400", "+O3:\n\\"};
+  return frame;
+}
+
+TEST(FarmManifest, ReadsBackWhatWasWritten) {
+  const Manifest manifest{"/srv/a b", "korvald-0123456789abcdef", {Awkward_Frame(), ManifestFrame{}}};
+  const ManifestResult read = ParseManifest(FormatManifest(manifest));
+  EXPECT_EQ(read.error, "");
+  EXPECT_EQ(read.manifest, manifest);
+}
+
+TEST(FarmManifest, WritesEveryFieldWithItsLength) {
+  ManifestFrame frame;
+  frame.task = 1;
+  frame.frame = 2;
+  frame.picture = "C:\\P.TGA";
+  frame.options = "+W1 +H1";
+  frame.arguments = {" ", "-k1"};
+  EXPECT_EQ(FormatManifest({"/r", "j", {frame}}),
+            "23:korvald-farm-manifest 12:/r1:j\n"
+            "1:11:28:C:\\P.TGA0:2:-10:0:0:7:+W1 +H11: 3:-k1\n");
+}
+
+TEST(FarmManifest, RefusesBrokenText) {
+  const std::string header = "23:korvald-farm-manifest 12:/r1:j\n";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "not a korvald farm manifest"},
+      {"3:abc\n", "not a korvald farm manifest"},
+      {"23:korvald-farm-manifest 2\n", "not a korvald farm manifest"},
+      {header + "1:1", "the last record has no end of line"},
+      {header + "x:1\n", "broken field at byte 34"},
+      {header + "9:1\n", "field at byte 36 runs past the end"},
+      // Fewer fields than a frame has, and a task that is no number.
+      {header + "1:11:2\n", "record 1 is no frame"},
+      {header + "1:x1:28:C:\\P.TGA0:2:-10:0:0:7:+W1 +H11: \n", "record 1 is no frame"},
+  };
+  for (const auto& [text, error] : cases) EXPECT_EQ(ParseManifest(text).error, error) << text;
+}
+
+TEST(FarmStatus, ReadsBackEveryKindOfEndAndRefusesOthers) {
+  const std::vector<FrameEnd> ends = {{0, "exited", 0}, {5, "exited", 1}, {6, "signalled", 9},
+                                      {7, "not-started", 2}};
+  const StatusResult read = ParseStatus(FormatStatus(ends));
+  EXPECT_EQ(read.error, "");
+  EXPECT_EQ(read.ends, ends);
+  EXPECT_EQ(FormatStatus({{4, "exited", 0}}), "21:korvald-farm-status 1\n1:46:exited1:0\n");
+  EXPECT_EQ(ParseStatus("").error, "not a korvald farm status");
+  EXPECT_EQ(ParseStatus("21:korvald-farm-status 1\n1:44:gone1:0\n").error, "record 1 is no frame's end");
+  // A task cut off while writing leaves no status at all, never half a one.
+  EXPECT_EQ(ParseStatus("21:korvald-farm-status 1\n1:46:exi").error, "field at byte 30 runs past the end");
+}
+
+TEST(FarmPaths, LogsAndStatusesStayUnderTheFarmLogFolder) {
+  EXPECT_EQ(FarmFrameLogPath("/srv/root", "C:\\BASE0160\\EARTH\\EARTH000.TGA"),
+            "/srv/root/LOG/farm/BASE0160/EARTH/EARTH000.log");
+  EXPECT_EQ(FarmFrameLogPath("/srv/root/", "C:\\BASE.X\\NAME"), "/srv/root/LOG/farm/BASE.X/NAME.log");
+  EXPECT_EQ(TaskStatusPath("/srv/root", "korvald-ab", 123, 4), "/srv/root/LOG/farm/korvald-ab-123_4.status");
+  EXPECT_EQ(TaskLogPath("/srv/root", "korvald-ab", 123, 4), "/srv/root/LOG/farm/korvald-ab-123_4.log");
+}
+
+TEST(FarmSettings, PictureSizeAndChunkFromTheirTexts) {
+  const std::vector<std::pair<std::string, long>> sizes = {
+      {"+c +v1 +ft -A +H120 +W160", 160 * 120 * 3 + 18},
+      {"+W160 +H120 +W240 +H180 +R2", 240 * 180 * 3 + 18},  // the last one counts
+      {"+W160", -1},
+      {"+W160 +Hx +H0", -1},
+      {"", -1},
+  };
+  for (const auto& [options, size] : sizes) EXPECT_EQ(PictureSizeFromOptions(options), size) << options;
+
+  const std::vector<std::pair<const char*, int>> chunks = {
+      {nullptr, 4}, {"", 4}, {"1", 1}, {"1000", 1000}, {"0", 0}, {"1001", 0}, {"-2", 0},
+      {"4x", 0},    {" 4", 0}, {"99999999999999999999", 0}};
+  for (const auto& [text, chunk] : chunks)
+    EXPECT_EQ(ChunkFromEnvironment(text), chunk) << (text ? text : "(unset)");
+}
+
+}  // namespace

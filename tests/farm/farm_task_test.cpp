@@ -1,0 +1,87 @@
+// The hidden task mode, as Slurm starts it on a node: korvald renders the
+// frames of its array task from the manifest, each on its snapshot with the
+// run's POVRAYOPT, and leaves a status file that says how each ended.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "farm/farm_files.h"
+#include "support/child_process.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace korvald_farm;
+
+ManifestFrame Frame(const TempFolder& root, int task, int number, const std::string& name,
+                    const std::string& program) {
+  ManifestFrame frame;
+  frame.task = task;
+  frame.frame = number;
+  frame.picture = "C:\\BASE0160\\EARTH\\" + name + ".TGA";
+  frame.picture_file = root / ("BASE0160/EARTH/" + name + ".TGA");
+  frame.expected_size = 10;
+  frame.snapshot = root / "SNAP";
+  frame.log = FarmFrameLogPath(root.path(), frame.picture);
+  frame.program = program;
+  frame.options = "+W2 +H2 " + name;
+  frame.arguments = {" ", "-k" + name, "+IC:\\BASE\\QTX\\EARTH.POV", "+O" + frame.picture};
+  return frame;
+}
+
+TEST(FarmTask, RendersItsOwnFramesOnTheirSnapshotsAndWritesTheirEnds) {
+  TempFolder root;
+  const std::string renderer = root / "ART/POV/POVRAY.EXE";
+  root.MakeFolder("ART/POV");
+  std::filesystem::copy_file(FAKE_RENDERER_BINARY, renderer);
+  // The snapshot stands for drive C:; the picture lands in it, not in the
+  // real root, only if the renderer was given it.
+  root.MakeFolder("SNAP/BASE0160/EARTH");
+  root.MakeFolder("BASE0160/EARTH");
+  // A requeued task finds this one done already.
+  root.Write("BASE0160/EARTH/DONE.TGA", "0123456789");
+  const Manifest manifest{root.path(), "korvald-test", {
+      Frame(root, 0, 0, "OTHER", renderer),  // another task's
+      Frame(root, 1, 4, "DONE", renderer),
+      Frame(root, 1, 5, "NEW", renderer),
+      Frame(root, 1, 6, "GONE", root / "ART/POV/MISSING.EXE"),
+  }};
+  root.Write("task.manifest", FormatManifest(manifest));
+
+  const test_support::Finished finished = test_support::Run(
+      {KORVALD_BINARY, "--farm-task=" + root / "task.manifest"},
+      {{"SLURM_ARRAY_JOB_ID", "77"}, {"SLURM_ARRAY_TASK_ID", "1"},
+       {"KORVALD_ROOT", "/nowhere"}, {"POVRAYOPT", "+W9 +H9 from the task"},
+       {"FAKE_RENDERER_LOG", root / "calls"}, {"FAKE_RENDERER_SIZE", "10"},
+       {"FAKE_RENDERER_SAY", "said by the renderer"}},
+      root / "task");
+
+  EXPECT_EQ(test_support::ExitStatus(finished), 1);
+  EXPECT_EQ(root.Read("calls"),
+            "argv0=[ ] -kNEW +IC:\\BASE\\QTX\\EARTH.POV +OC:\\BASE0160\\EARTH\\NEW.TGA "
+            "POVRAYOPT=[+W2 +H2 NEW]\n");
+  EXPECT_EQ(root.Read("SNAP/BASE0160/EARTH/NEW.TGA"), "-kNEW-kNEW");
+  EXPECT_EQ(root.Read("LOG/farm/BASE0160/EARTH/NEW.log"), "said by the renderer\n");
+  EXPECT_EQ(root.Read("LOG/farm/korvald-test-77_1.status"),
+            FormatStatus({{4, "exited", 0}, {5, "exited", 0}, {6, "not-started", ENOENT}}));
+  EXPECT_FALSE(std::filesystem::exists(root / "LOG/farm/korvald-test-77_1.status.part"));
+}
+
+TEST(FarmTask, WithoutAnArrayTaskOrAManifestItStopsAtOnce) {
+  TempFolder root;
+  const std::vector<std::pair<test_support::Environment, std::string>> cases = {
+      {{{"SLURM_ARRAY_JOB_ID", "77"}, {"SLURM_ARRAY_TASK_ID", std::nullopt}},
+       "korvald task: SLURM_ARRAY_JOB_ID and SLURM_ARRAY_TASK_ID must name an array task\n"},
+      {{{"SLURM_ARRAY_JOB_ID", "77"}, {"SLURM_ARRAY_TASK_ID", "0"}},
+       "korvald task: open(" + root / "missing.manifest" + "): No such file or directory\n"},
+  };
+  for (const auto& [environment, error] : cases) {
+    const test_support::Finished finished = test_support::Run(
+        {KORVALD_BINARY, "--farm-task=" + root / "missing.manifest"}, environment, root / "task");
+    EXPECT_EQ(test_support::ExitStatus(finished), 2);
+    EXPECT_EQ(finished.errors, error);
+  }
+}
+
+}  // namespace
