@@ -9,7 +9,11 @@
      against the sum of the renderer's own wall times;
   4. frames side by side: the demo at R0 over the first 4 seconds of every
      scene with --jobs=auto against --jobs=1, how the speed-up grows with N,
-     and korvald's own CPU time per frame with snapshots.
+     and korvald's own CPU time per frame with snapshots;
+  5. a Slurm cluster: the demo at R0 over the first 2 seconds of every scene
+     with --farm=slurm against --jobs=auto on the same machine (the private
+     cluster of scripts/slurm-local.sh, SLURM_CONF exported), and the time
+     from korvald's start to its first array task running.
 
 Every figure is a ratio taken within one run, over several repetitions:
 median, with min and max. Run from the repository after building:
@@ -25,7 +29,7 @@ import tempfile
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.join(REPO, "build")
+BUILD = os.environ.get("KORVALD_BUILD", os.path.join(REPO, "build"))
 KORVALD = os.path.join(BUILD, "korvald")
 ADAPTER = os.path.join(BUILD, "korvald-povray")
 BENCH = os.path.join(BUILD, "bench")
@@ -253,6 +257,61 @@ def side_by_side(repetitions):
     return statistics.median(speedups)
 
 
+def farm(repetitions):
+    print("5. Slurm: the demo at R0, first 2 s of every scene, with POV-Ray, "
+          "--farm=slurm against --jobs=auto")
+    if not (shutil.which("povray") and os.path.exists(ADAPTER)):
+        print("   skipped: needs povray and build/korvald-povray")
+        return None
+    if not (os.environ.get("SLURM_CONF") and shutil.which("sbatch")):
+        print("   skipped: needs a cluster (scripts/slurm-local.sh start; export SLURM_CONF=...)")
+        return None
+
+    def render(option):
+        """Wall seconds, frames, and seconds until the first task's log appeared."""
+        with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
+            demo_root(root, ADAPTER)
+            logs = os.path.join(root, "LOG", "farm")
+            start = time.perf_counter()
+            process = subprocess.Popen([KORVALD, "R0", "E2", option], env=environment(root),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE)
+            first = None
+            # Slurm opens a task's log as the task starts.
+            while process.poll() is None:
+                if first is None and os.path.isdir(logs) and any(
+                        name.endswith(".log") for name in os.listdir(logs)):
+                    first = time.perf_counter() - start
+                time.sleep(0.005)
+            took = time.perf_counter() - start
+            errors = process.stderr.read().decode(errors="replace")
+            process.stderr.close()
+            if process.returncode != 0:
+                sys.exit(f"korvald {option} failed ({process.returncode}): {errors[-400:]}")
+            frames = sum(len(files) for _, _, files in os.walk(os.path.join(root, "BASE0160")))
+            return took, frames, first
+
+    ratios, local, farmed, first_task = [], [], [], []
+    for _ in range(repetitions):
+        here, frames, _ = render("--jobs=auto")
+        there, farm_frames, first = render("--farm=slurm")
+        if farm_frames != frames:
+            sys.exit(f"--farm=slurm made {farm_frames} pictures, --jobs=auto {frames}")
+        local.append(frames / here)
+        farmed.append(frames / there)
+        ratios.append(here / there)
+        if first is not None:
+            first_task.append(first)
+    chunk = os.environ.get("KORVALD_FARM_CHUNK", "4")
+    print(f"   frames per run: {frames}; {chunk} frames per array task")
+    print(f"   --jobs=auto: {summary(local, ' frames/s', 1)}; "
+          f"--farm=slurm: {summary(farmed, ' frames/s', 1)}")
+    print(f"   --farm=slurm / --jobs=auto, frames per second: {summary(ratios, 'x', 2)}")
+    if first_task:
+        print(f"   start to the first task running: {summary(first_task, ' s', 2)}")
+    return statistics.median(ratios)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -261,7 +320,9 @@ def main():
                         help="repetitions of the real rendering (0 skips it)")
     parser.add_argument("--jobs-repetitions", type=int, default=3,
                         help="repetitions of frames side by side (0 skips it)")
-    parser.add_argument("--only", choices=["resume", "overhead", "real", "jobs"],
+    parser.add_argument("--farm-repetitions", type=int, default=3,
+                        help="repetitions of the Slurm measure (0 skips it)")
+    parser.add_argument("--only", choices=["resume", "overhead", "real", "jobs", "farm"],
                         help="run one measure alone")
     args = parser.parse_args()
     for program in (KORVALD, os.path.join(BENCH, "bench_stat_floor")):
@@ -275,11 +336,14 @@ def main():
             if wanted("real") and args.real_repetitions > 0 else None)
     jobs = (side_by_side(args.jobs_repetitions)
             if wanted("jobs") and args.jobs_repetitions > 0 else None)
+    farmed = (farm(args.farm_repetitions)
+              if wanted("farm") and args.farm_repetitions > 0 else None)
     shown = lambda value, text: "skipped" if value is None else text % value
     print("ratios (median): resume %s (goal <= 2), per-frame %s (goal <= 1.2), "
-          "real rendering %s (goal < 2 %%), side by side %s (goal >= 8)"
+          "real rendering %s (goal < 2 %%), side by side %s (goal >= 8), "
+          "Slurm %s (goal >= 0.8)"
           % (shown(resume, "%.2fx"), shown(overhead, "%.3fx"), shown(real, "+%.2f %%"),
-             shown(jobs, "%.2fx")))
+             shown(jobs, "%.2fx"), shown(farmed, "%.2fx")))
 
 
 if __name__ == "__main__":
