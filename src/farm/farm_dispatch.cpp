@@ -245,6 +245,11 @@ void Look_For_Ends(bool ask_queue) {
     task.ended = true;
     const std::string task_log = TaskLogPath(Run.settings.Root, Run.job_name, task.job, task.index);
     for (const int number : task.frames) {
+      // Its frames rendered before the end count: the picture decides.
+      if (Picture_Complete(Run.frames[static_cast<std::size_t>(number)])) {
+        Frame_Ended(number, true);
+        continue;
+      }
       if (Run.cancelled_pending || Caught_Signal != 0) {
         Frame_Ended(number, false);
         continue;
