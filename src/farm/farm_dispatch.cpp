@@ -39,7 +39,6 @@ constexpr int Submit_Tasks_At_Once = 64;
 constexpr double Status_Look_Seconds = 0.2;
 constexpr double Queue_Look_Seconds = 2.0;
 constexpr int Wait_Step_Milliseconds = 100;
-constexpr int Log_Tail_Lines = 8;
 
 struct Frame {
   std::string picture;
@@ -101,25 +100,6 @@ std::string Job_List(const std::vector<std::int64_t>& jobs) {
   std::string text;
   for (const std::int64_t job : jobs) text += (text.empty() ? "" : ", ") + std::to_string(job);
   return text;
-}
-
-void Make_Folders_For(const std::string& file) {
-  for (std::size_t slash = file.find('/', 1); slash != std::string::npos;
-       slash = file.find('/', slash + 1))
-    mkdir(file.substr(0, slash).c_str(), 0755);
-}
-
-void Show_Log_Tail(const std::string& log) {
-  std::ifstream in(log, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    lines.push_back(line);
-    if (lines.size() > Log_Tail_Lines) lines.erase(lines.begin());
-  }
-  for (const std::string& line : lines) CurrentHost().PrintError("  " + line);
-  CurrentHost().PrintError("  log: " + log);
 }
 
 std::int16_t Failure_Code() { return Run.any_failed ? Stop_Renderer_Failed : Stop_Go_On; }
@@ -608,4 +588,25 @@ std::int16_t Farm_Finish(std::int16_t stop) {
   }
   if (stop != Stop_Go_On) return stop;
   return Failure_Code();
+}
+
+namespace {
+
+class Slurm_Farm_Dispatcher final : public Remote_Dispatcher {
+ public:
+  bool Begin(const std::string& root, int jobs) override { return Farm_Begin({root, jobs}); }
+  std::int16_t Wait_For_Picture(const char* picture) override { return Farm_Wait_For_Picture(picture); }
+  std::int16_t Wait_For_Slot() override { return Farm_Wait_For_Slot(); }
+  std::int16_t Start(const char* picture, const char* scene, const char* const argv[]) override {
+    return Farm_Start(picture, scene, argv);
+  }
+  std::int16_t Poll() override { return Farm_Poll(); }
+  std::int16_t Finish(std::int16_t stop) override { return Farm_Finish(stop); }
+};
+
+}  // namespace
+
+Remote_Dispatcher& Slurm_Farm() {
+  static Slurm_Farm_Dispatcher farm;
+  return farm;
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "render/frame_dispatch.h"
+
 struct Farm_Settings {
   std::string Root;  // the host folder of drive C:, absolute, seen by every node
   int Throttle = 0;  // --jobs: most tasks running at once; 0: no limit
@@ -23,3 +25,6 @@ std::int16_t Farm_Wait_For_Slot();
 std::int16_t Farm_Start(const char* picture, const char* scene, const char* const argv[]);
 std::int16_t Farm_Poll();
 std::int16_t Farm_Finish(std::int16_t stop);
+
+// The walk's view of the above (Dispatch_Settings::Remote).
+Remote_Dispatcher& Slurm_Farm();

@@ -17,6 +17,7 @@
 
 #include "farm/farm.h"
 #include "farm/farm_files.h"
+#include "render/frame_dispatch.h"
 
 extern char** environ;
 
@@ -26,12 +27,6 @@ using korvald_farm::FrameEnd;
 using korvald_farm::ManifestFrame;
 
 void Say(const std::string& line) { std::fprintf(stderr, "korvald task: %s\n", line.c_str()); }
-
-void Make_Folders_For(const std::string& file) {
-  for (std::size_t slash = file.find('/', 1); slash != std::string::npos;
-       slash = file.find('/', slash + 1))
-    mkdir(file.substr(0, slash).c_str(), 0755);
-}
 
 // A requeued task finds the pictures its first run finished: they are not
 // rendered again.

@@ -9,7 +9,6 @@
 #include <sstream>
 #include <vector>
 
-#include "farm/farm_dispatch.h"
 #include "platform/host.h"
 #include "render/progress.h"
 #include "render/render.h"
@@ -20,8 +19,6 @@ namespace {
 const char Renderer_Path[] = "C:\\ART\\POV\\POVRAY.EXE";
 // How long a wait for renderers lasts before the keyboard is looked at.
 constexpr int Key_Look_Milliseconds = 50;
-// How many lines of a failed frame's log are shown.
-constexpr int Log_Tail_Lines = 8;
 
 struct Frame_In_Flight {
   bool Busy = false;
@@ -40,25 +37,6 @@ bool Any_Failed = false;
 bool Cancelling = false;
 
 bool Several() { return Settings().Jobs > 1; }
-
-void Make_Folders_For(const std::string& file) {
-  for (std::size_t slash = file.find('/', 1); slash != std::string::npos;
-       slash = file.find('/', slash + 1))
-    mkdir(file.substr(0, slash).c_str(), 0755);
-}
-
-void Show_Log_Tail(const std::string& log) {
-  std::ifstream in(log, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty()) continue;
-    lines.push_back(line);
-    if (lines.size() > Log_Tail_Lines) lines.erase(lines.begin());
-  }
-  for (const std::string& line : lines) CurrentHost().PrintError("  " + line);
-  CurrentHost().PrintError("  log: " + log);
-}
 
 void Handle_End(const Command_End& end) {
   if (end.token < 0 || end.token >= Max_Jobs) return;
@@ -82,6 +60,27 @@ void Handle_End(const Command_End& end) {
 std::int16_t Failure_Code() { return Any_Failed ? Stop_Renderer_Failed : Stop_Go_On; }
 
 }  // namespace
+
+void Make_Folders_For(const std::string& file) {
+  for (std::size_t slash = file.find('/', 1); slash != std::string::npos;
+       slash = file.find('/', slash + 1))
+    mkdir(file.substr(0, slash).c_str(), 0755);
+}
+
+void Show_Log_Tail(const std::string& log) {
+  // Enough to show a renderer's error without burying the console.
+  constexpr std::size_t Log_Tail_Lines = 8;
+  std::ifstream in(log, std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    lines.push_back(line);
+    if (lines.size() > Log_Tail_Lines) lines.erase(lines.begin());
+  }
+  for (const std::string& line : lines) CurrentHost().PrintError("  " + line);
+  CurrentHost().PrintError("  log: " + log);
+}
 
 std::string Renderer_Failure_Line(const char* picture, const char* dos_program,
                                   const std::string& host_program, const Command_End& end) {
@@ -125,7 +124,7 @@ void Dispatch_Reset() {
 bool Dispatch_Begin(const Dispatch_Settings& wanted) {
   Dispatch_Reset();
   Settings() = wanted;
-  if (Settings().Farm) return Farm_Begin({Settings().Root, Settings().Jobs});
+  if (Settings().Remote != nullptr) return Settings().Remote->Begin(Settings().Root, Settings().Jobs);
   // A root that does not resolve holds nothing to render, and its snapshots
   // and logs would land in the host's "/": one frame at a time, then.
   if (Settings().Root.empty()) Settings().Jobs = 1;
@@ -142,7 +141,7 @@ bool Dispatch_Begin(const Dispatch_Settings& wanted) {
 }
 
 std::int16_t Dispatch_Wait_For_Picture(const char* picture) {
-  if (Settings().Farm) return Farm_Wait_For_Picture(picture);
+  if (Settings().Remote != nullptr) return Settings().Remote->Wait_For_Picture(picture);
   // One frame at a time, nothing is ever in flight when a frame is checked.
   if (CurrentRunner().Running() == 0) return Failure_Code();
   for (const Frame_In_Flight& flight : Flights) {
@@ -155,7 +154,7 @@ std::int16_t Dispatch_Wait_For_Picture(const char* picture) {
 }
 
 std::int16_t Dispatch_Wait_For_Slot() {
-  if (Settings().Farm) return Farm_Wait_For_Slot();
+  if (Settings().Remote != nullptr) return Settings().Remote->Wait_For_Slot();
   while (!CurrentRunner().CanRunMore() && !Any_Failed) {
     Command_End end;
     if (CurrentRunner().WaitForCommand(&end, Key_Look_Milliseconds))
@@ -167,7 +166,7 @@ std::int16_t Dispatch_Wait_For_Slot() {
 }
 
 std::int16_t Dispatch_Start(const char* picture, const char* scene, const char* const argv[]) {
-  if (Settings().Farm) return Farm_Start(picture, scene, argv);
+  if (Settings().Remote != nullptr) return Settings().Remote->Start(picture, scene, argv);
   int slot = 0;
   while (slot < Max_Jobs && Flights[slot].Busy) ++slot;
   if (slot == Max_Jobs) return Stop_Renderer_Failed;  // never: the walk waited for a slot
@@ -203,14 +202,14 @@ std::int16_t Dispatch_Start(const char* picture, const char* scene, const char* 
 }
 
 std::int16_t Dispatch_Poll() {
-  if (Settings().Farm) return Farm_Poll();
+  if (Settings().Remote != nullptr) return Settings().Remote->Poll();
   Command_End end;
   while (CurrentRunner().Running() > 0 && CurrentRunner().WaitForCommand(&end, 0)) Handle_End(end);
   return Failure_Code();
 }
 
 std::int16_t Dispatch_Finish(std::int16_t stop) {
-  if (Settings().Farm) return Farm_Finish(stop);
+  if (Settings().Remote != nullptr) return Settings().Remote->Finish(stop);
   bool cancelled = false;
   // The key that stopped the walk is taken, so that the next one can give
   // up the frames in flight.

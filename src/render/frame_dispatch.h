@@ -12,15 +12,34 @@
 
 constexpr int Max_Jobs = 256;
 
+// Frames rendered elsewhere (a cluster): the walk hands them over through
+// these instead of this machine's runner. Each returns what the matching
+// Dispatch_ function returns.
+class Remote_Dispatcher {
+ public:
+  virtual ~Remote_Dispatcher() = default;
+  // jobs: how many of its tasks may run at once; 0 when not given.
+  virtual bool Begin(const std::string& root, int jobs) = 0;
+  virtual std::int16_t Wait_For_Picture(const char* picture) = 0;
+  virtual std::int16_t Wait_For_Slot() = 0;
+  virtual std::int16_t Start(const char* picture, const char* scene, const char* const argv[]) = 0;
+  virtual std::int16_t Poll() = 0;
+  virtual std::int16_t Finish(std::int16_t stop) = 0;
+};
+
 struct Dispatch_Settings {
   int Jobs = 1;
   // The host folder of drive C:, absolute; snapshots and logs go under it
   // when Jobs > 1.
   std::string Root;
-  // --farm=slurm: frames go to a Slurm cluster (see farm/farm_dispatch.h),
-  // and Jobs, 0 when not given, is how many of its tasks may run at once.
-  bool Farm = false;
+  // Set: every frame goes to it (--farm=slurm), and Jobs is its throttle.
+  Remote_Dispatcher* Remote = nullptr;
 };
+
+// Makes the folders above a host file that are missing.
+void Make_Folders_For(const std::string& file);
+// Shows a failed frame's last log lines on stderr, then the log's path.
+void Show_Log_Tail(const std::string& log);
 
 // Forgets every frame in flight and every failure (for a fresh run).
 void Dispatch_Reset();

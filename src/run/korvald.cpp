@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "farm/farm_dispatch.h"
 #include "platform/console.h"
 #include "render/frame_dispatch.h"
 #include "render/render.h"
@@ -258,7 +259,7 @@ std::int16_t Korvald_Main(int argc, const char* const argv[]) {
   dispatch.Jobs = options.Jobs > 0 ? options.Jobs : 1;
   dispatch.Root = CurrentHost().RootFolder();
   if (options.Farm && options.Status == Status_Report::None) {
-    dispatch.Farm = true;
+    dispatch.Remote = &Slurm_Farm();
     dispatch.Jobs = options.Jobs;
   }
   std::int16_t Keyboard_Hit = Dispatch_Begin(dispatch) ? Stop_Go_On : Stop_Renderer_Failed;
