@@ -5,10 +5,11 @@
 #   scripts/demo.sh [korvald options]     e.g. scripts/demo.sh R1 SDAY1_
 #
 # Without options: preset 0 (160 x 120, 5 frames/s), all eight scenes, the
-# whole 192 seconds, several frames at once (--jobs=auto unless --jobs or
-# KORVALD_JOBS says otherwise). Any key stops the run once the frames in
-# flight are done (a second key gives them up); the same command resumes it. The root is demo-root/ in the repository, or the folder
-# named by KORVALD_DEMO_ROOT.
+# whole 192 seconds, several frames at once (--jobs=auto unless --jobs,
+# --farm or KORVALD_JOBS says otherwise). Any key stops the run once the
+# frames in flight are done (a second key gives them up); the same command
+# resumes it. The root is demo-root/ in the repository, or the folder named
+# by KORVALD_DEMO_ROOT.
 set -uo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 root=${KORVALD_DEMO_ROOT:-$repo/demo-root}
@@ -41,7 +42,7 @@ ln -sfn "$build/korvald-povray" "$root/ART/POV/POVRAY.EXE"
 # Frames render side by side unless the options say how many.
 jobs=(--jobs=auto)
 for option in "$@"; do
-  case $option in --jobs=*) jobs=() ;; esac
+  case $option in --jobs=*|--farm=*) jobs=() ;; esac
 done
 [ -n "${KORVALD_JOBS:-}" ] && jobs=()
 KORVALD_ROOT=$root "$build/korvald" "${jobs[@]}" "$@"

@@ -13,9 +13,13 @@ few minutes.
 
 --jobs N is passed on to korvald (--jobs=N) in every run.
 
+--farm renders through a Slurm cluster (--farm=slurm): SLURM_CONF must name
+one (scripts/slurm-local.sh start); without it the check is skipped with
+status 77.
+
 The scenes are the program's own: korvald --status=json names them.
 
-    python3 tests/demo/demo_run.py [--build build] [--kill] [--seed N] [--jobs N]
+    python3 tests/demo/demo_run.py [--build build] [--kill] [--seed N] [--jobs N] [--farm]
 """
 import argparse
 import filecmp
@@ -35,7 +39,7 @@ VARIABLE_FILES = ["nature.inc", "human.inc", "ground.inc", "ZAVE.inc",
                   "DAY1_.POV", "STRUC.POV", "ZAVIE.POV", "HUMAN.POV"]
 HEAD_END = b"==== end of the reserved head ===="
 OPTIONS = ["R0", "E1"]
-JOBS = []  # --jobs=N when asked for
+JOBS = []  # --jobs=N and --farm=slurm when asked for
 FRAMES_PER_SCENE = 5  # the first second at R0
 SCENES = []  # filled from the program
 
@@ -191,10 +195,16 @@ def main():
     parser.add_argument("--kill", action="store_true")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--jobs", type=int, help="frames korvald renders at once")
+    parser.add_argument("--farm", action="store_true", help="render through a Slurm cluster")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
     if args.jobs is not None:
         JOBS.append(f"--jobs={args.jobs}")
+    if args.farm:
+        if not os.environ.get("SLURM_CONF"):
+            print("skipped: SLURM_CONF is not set (scripts/slurm-local.sh start)")
+            sys.exit(77)
+        JOBS.append("--farm=slurm")
     SCENES.extend(scene_names(build))
     adapter = os.path.join(build, "korvald-povray")
     if args.kill:
