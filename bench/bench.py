@@ -10,7 +10,7 @@
   4. frames side by side: the demo at R0 over the first 4 seconds of every
      scene with --jobs=auto against --jobs=1, how the speed-up grows with N,
      and korvald's own CPU time per frame with snapshots;
-  5. a Slurm cluster: the demo at R0 over the first 2 seconds of every scene
+  5. a Slurm cluster: the demo at R0 over the first 6 seconds of every scene
      with --farm=slurm against --jobs=auto on the same machine (the private
      cluster of scripts/slurm-local.sh, SLURM_CONF exported), and the time
      from korvald's start to its first array task running.
@@ -257,8 +257,8 @@ def side_by_side(repetitions):
     return statistics.median(speedups)
 
 
-def farm(repetitions):
-    print("5. Slurm: the demo at R0, first 2 s of every scene, with POV-Ray, "
+def farm(repetitions, seconds):
+    print(f"5. Slurm: the demo at R0, first {seconds} s of every scene, with POV-Ray, "
           "--farm=slurm against --jobs=auto")
     if not (shutil.which("povray") and os.path.exists(ADAPTER)):
         print("   skipped: needs povray and build/korvald-povray")
@@ -273,7 +273,7 @@ def farm(repetitions):
             demo_root(root, ADAPTER)
             logs = os.path.join(root, "LOG", "farm")
             start = time.perf_counter()
-            process = subprocess.Popen([KORVALD, "R0", "E2", option], env=environment(root),
+            process = subprocess.Popen([KORVALD, "R0", f"E{seconds}", option], env=environment(root),
                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                        stderr=subprocess.PIPE)
             first = None
@@ -322,6 +322,8 @@ def main():
                         help="repetitions of frames side by side (0 skips it)")
     parser.add_argument("--farm-repetitions", type=int, default=3,
                         help="repetitions of the Slurm measure (0 skips it)")
+    parser.add_argument("--farm-seconds", type=int, default=6,
+                        help="seconds of every scene in the Slurm measure")
     parser.add_argument("--only", choices=["resume", "overhead", "real", "jobs", "farm"],
                         help="run one measure alone")
     args = parser.parse_args()
@@ -336,7 +338,7 @@ def main():
             if wanted("real") and args.real_repetitions > 0 else None)
     jobs = (side_by_side(args.jobs_repetitions)
             if wanted("jobs") and args.jobs_repetitions > 0 else None)
-    farmed = (farm(args.farm_repetitions)
+    farmed = (farm(args.farm_repetitions, args.farm_seconds)
               if wanted("farm") and args.farm_repetitions > 0 else None)
     shown = lambda value, text: "skipped" if value is None else text % value
     print("ratios (median): resume %s (goal <= 2), per-frame %s (goal <= 1.2), "

@@ -116,6 +116,11 @@ MpiDefault=none
 SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 SchedulerType=sched/backfill
+# Start the next task as soon as one ends: by default a freed slot waits for
+# a later scheduling pass, which for frames of under a second costs more
+# than the frame (measured: 70 array tasks of 0.67 s took 10.8 s, and 5.1 s
+# with these).
+SchedulerParameters=sched_min_interval=0,batch_sched_delay=0
 # A node that went down with the last stop comes back on its own.
 ReturnToService=2
 AccountingStorageType=accounting_storage/none
