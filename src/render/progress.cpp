@@ -20,6 +20,7 @@ Progress_Figures figures;
 Clock::time_point begun;
 Clock::time_point recent_ends[Recent_Frames];
 long ends_seen = 0;
+long frames_started = 0;
 
 std::string Duration_Text(double seconds) {
   if (!(seconds >= 0) || seconds > 359999) return "?";
@@ -47,9 +48,17 @@ void Frame_Ended() {
   figures.Seconds_per_Frame = Recent_Seconds_per_Frame();
 }
 
+void Count_In_Flight() {
+  // Frames handed to a cluster run on no runner of ours: they count as in
+  // flight from their start until they are rendered or failed.
+  const long handed_over = frames_started - figures.Rendered - figures.Failed;
+  figures.In_Flight = CurrentRunner().Running();
+  if (handed_over > figures.In_Flight) figures.In_Flight = static_cast<int>(handed_over);
+}
+
 void Show() {
   if (mode == Progress_Mode::Off) return;
-  figures.In_Flight = CurrentRunner().Running();
+  Count_In_Flight();
   if (mode == Progress_Mode::Terminal) CurrentHost().ShowStatus(Format_Progress(figures));
 }
 
@@ -84,10 +93,12 @@ void Progress_Begin(Progress_Mode wanted, long to_render, long complete_before) 
   figures.Complete_Before = complete_before;
   begun = Clock::now();
   ends_seen = 0;
+  frames_started = 0;
   Show();
 }
 
 void Progress_Frame_Started(const char* scene) {
+  ++frames_started;
   figures.Scene = scene;
   Show();
 }
@@ -95,14 +106,20 @@ void Progress_Frame_Started(const char* scene) {
 void Progress_Frame_Rendered() {
   ++figures.Rendered;
   Frame_Ended();
-  if (mode == Progress_Mode::Plain) CurrentHost().PrintError("progress: " + Format_Progress(figures));
+  if (mode == Progress_Mode::Plain) {
+    Count_In_Flight();
+    CurrentHost().PrintError("progress: " + Format_Progress(figures));
+  }
   Show();
 }
 
 void Progress_Frame_Failed() {
   ++figures.Failed;
   Frame_Ended();
-  if (mode == Progress_Mode::Plain) CurrentHost().PrintError("progress: " + Format_Progress(figures));
+  if (mode == Progress_Mode::Plain) {
+    Count_In_Flight();
+    CurrentHost().PrintError("progress: " + Format_Progress(figures));
+  }
   Show();
 }
 
