@@ -42,12 +42,6 @@ double Recent_Seconds_per_Frame() {
   return std::chrono::duration<double>(last - first).count() / static_cast<double>(span);
 }
 
-void Frame_Ended() {
-  recent_ends[ends_seen % Recent_Frames] = Clock::now();
-  ++ends_seen;
-  figures.Seconds_per_Frame = Recent_Seconds_per_Frame();
-}
-
 void Count_In_Flight() {
   // Frames handed to a cluster run on no runner of ours: they count as in
   // flight from their start until they are rendered or failed.
@@ -60,6 +54,18 @@ void Show() {
   if (mode == Progress_Mode::Off) return;
   Count_In_Flight();
   if (mode == Progress_Mode::Terminal) CurrentHost().ShowStatus(Format_Progress(figures));
+}
+
+// A plain line for every frame that ends; the terminal line redrawn.
+void Frame_Ended() {
+  recent_ends[ends_seen % Recent_Frames] = Clock::now();
+  ++ends_seen;
+  figures.Seconds_per_Frame = Recent_Seconds_per_Frame();
+  if (mode == Progress_Mode::Plain) {
+    Count_In_Flight();
+    CurrentHost().PrintError("progress: " + Format_Progress(figures));
+  }
+  Show();
 }
 
 }  // namespace
@@ -106,21 +112,11 @@ void Progress_Frame_Started(const char* scene) {
 void Progress_Frame_Rendered() {
   ++figures.Rendered;
   Frame_Ended();
-  if (mode == Progress_Mode::Plain) {
-    Count_In_Flight();
-    CurrentHost().PrintError("progress: " + Format_Progress(figures));
-  }
-  Show();
 }
 
 void Progress_Frame_Failed() {
   ++figures.Failed;
   Frame_Ended();
-  if (mode == Progress_Mode::Plain) {
-    Count_In_Flight();
-    CurrentHost().PrintError("progress: " + Format_Progress(figures));
-  }
-  Show();
 }
 
 void Progress_End() {
