@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <sstream>
 #include <vector>
 
@@ -39,6 +40,11 @@ constexpr int Submit_Tasks_At_Once = 64;
 constexpr double Status_Look_Seconds = 0.2;
 constexpr double Queue_Look_Seconds = 2.0;
 constexpr int Wait_Step_Milliseconds = 100;
+
+struct Farm_Settings {
+  std::string Root;  // the host folder of drive C:, absolute, seen by every node
+  int Throttle = 0;  // --jobs: most tasks running at once; 0: no limit
+};
 
 struct Frame {
   std::string picture;
@@ -423,8 +429,6 @@ std::string This_Program() {
   return std::string(path, static_cast<std::size_t>(length));
 }
 
-}  // namespace
-
 bool Farm_Begin(const Farm_Settings& settings) {
   Run = Farm_Run{};
   Run.settings = settings;
@@ -589,8 +593,6 @@ std::int16_t Farm_Finish(std::int16_t stop) {
   if (stop != Stop_Go_On) return stop;
   return Failure_Code();
 }
-
-namespace {
 
 class Slurm_Farm_Dispatcher final : public Remote_Dispatcher {
  public:
