@@ -113,11 +113,15 @@ std::int16_t Failure_Code() { return Run.any_failed ? Stop_Renderer_Failed : Sto
 // A signal stops the walk as a key does; Farm_Finish then cancels the run.
 std::int16_t Walk_Code() { return Caught_Signal != 0 ? Stop_Key_Waiting : Failure_Code(); }
 
-void Frame_Ended(int number, bool succeeded) {
+enum class Outcome { Rendered, Failed, Given_Up };
+
+void Frame_Ended(int number, Outcome outcome) {
   Frame& frame = Run.frames[static_cast<std::size_t>(number)];
   if (frame.ended) return;
   frame.ended = true;
-  if (succeeded) Progress_Frame_Rendered();
+  if (outcome == Outcome::Rendered) Progress_Frame_Rendered();
+  else if (outcome == Outcome::Failed) Progress_Frame_Failed();
+  else Progress_Frame_Given_Up();
   std::string error;
   if (!Remove_Snapshot(Run.settings.Root, number, &error)) CurrentHost().PrintError(error);
 }
@@ -126,10 +130,9 @@ void Frame_Failed(int number, const std::string& line, const std::string& log) {
   Frame& frame = Run.frames[static_cast<std::size_t>(number)];
   if (frame.ended) return;
   Run.any_failed = true;
-  Progress_Frame_Failed();
   CurrentHost().PrintError(line);
   Show_Log_Tail(log);
-  Frame_Ended(number, false);
+  Frame_Ended(number, Outcome::Failed);
 }
 
 Command_End As_Command_End(const FrameEnd& end) {
@@ -173,7 +176,7 @@ void Take_Status(Task& task, const std::string& text) {
       Frame_Failed(number, frame.picture + ": the renderer succeeded but the picture is missing or of the wrong size",
                    frame.log);
     } else {
-      Frame_Ended(number, true);
+      Frame_Ended(number, Outcome::Rendered);
     }
   }
 }
@@ -233,11 +236,11 @@ void Look_For_Ends(bool ask_queue) {
     for (const int number : task.frames) {
       // Its frames rendered before the end count: the picture decides.
       if (Picture_Complete(Run.frames[static_cast<std::size_t>(number)])) {
-        Frame_Ended(number, true);
+        Frame_Ended(number, Outcome::Rendered);
         continue;
       }
       if (Run.cancelled_pending || Caught_Signal != 0) {
-        Frame_Ended(number, false);
+        Frame_Ended(number, Outcome::Given_Up);
         continue;
       }
       Frame_Failed(number,
@@ -356,7 +359,7 @@ bool All_Ended() {
 }
 
 void Drop_Pending() {
-  for (const int number : Run.pending) Frame_Ended(number, false);
+  for (const int number : Run.pending) Frame_Ended(number, Outcome::Given_Up);
   Run.pending.clear();
 }
 

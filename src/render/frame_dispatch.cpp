@@ -49,6 +49,8 @@ void Handle_End(const Command_End& end) {
     CurrentHost().PrintError(Renderer_Failure_Line(
         flight.Picture, Renderer_Path, CurrentRunner().HostPath(Renderer_Path), end));
     if (Several()) Show_Log_Tail(Frame_Log_Path(Settings().Root, flight.Picture));
+  } else {
+    Progress_Frame_Given_Up();
   }
   if (Several()) {
     std::string error;

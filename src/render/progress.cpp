@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/command_runner.h"
 #include "platform/host.h"
 
 namespace {
@@ -20,7 +19,10 @@ Progress_Figures figures;
 Clock::time_point begun;
 Clock::time_point recent_ends[Recent_Frames];
 long ends_seen = 0;
+// Every frame started ends as rendered, failed or given up; the rest are in
+// flight, here or on a cluster.
 long frames_started = 0;
+long frames_given_up = 0;
 
 std::string Duration_Text(double seconds) {
   if (!(seconds >= 0) || seconds > 359999) return "?";
@@ -42,17 +44,9 @@ double Recent_Seconds_per_Frame() {
   return std::chrono::duration<double>(last - first).count() / static_cast<double>(span);
 }
 
-void Count_In_Flight() {
-  // Frames handed to a cluster run on no runner of ours: they count as in
-  // flight from their start until they are rendered or failed.
-  const long handed_over = frames_started - figures.Rendered - figures.Failed;
-  figures.In_Flight = CurrentRunner().Running();
-  if (handed_over > figures.In_Flight) figures.In_Flight = static_cast<int>(handed_over);
-}
-
 void Show() {
   if (mode == Progress_Mode::Off) return;
-  Count_In_Flight();
+  figures.In_Flight = static_cast<int>(frames_started - figures.Rendered - figures.Failed - frames_given_up);
   if (mode == Progress_Mode::Terminal) CurrentHost().ShowStatus(Format_Progress(figures));
 }
 
@@ -61,11 +55,8 @@ void Frame_Ended() {
   recent_ends[ends_seen % Recent_Frames] = Clock::now();
   ++ends_seen;
   figures.Seconds_per_Frame = Recent_Seconds_per_Frame();
-  if (mode == Progress_Mode::Plain) {
-    Count_In_Flight();
-    CurrentHost().PrintError("progress: " + Format_Progress(figures));
-  }
   Show();
+  if (mode == Progress_Mode::Plain) CurrentHost().PrintError("progress: " + Format_Progress(figures));
 }
 
 }  // namespace
@@ -100,6 +91,7 @@ void Progress_Begin(Progress_Mode wanted, long to_render, long complete_before) 
   begun = Clock::now();
   ends_seen = 0;
   frames_started = 0;
+  frames_given_up = 0;
   Show();
 }
 
@@ -117,6 +109,11 @@ void Progress_Frame_Rendered() {
 void Progress_Frame_Failed() {
   ++figures.Failed;
   Frame_Ended();
+}
+
+void Progress_Frame_Given_Up() {
+  ++frames_given_up;
+  Show();
 }
 
 void Progress_End() {

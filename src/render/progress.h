@@ -25,5 +25,8 @@ void Progress_Begin(Progress_Mode mode, long to_render, long complete_before);
 void Progress_Frame_Started(const char* scene);
 void Progress_Frame_Rendered();
 void Progress_Frame_Failed();
+// A frame given up on purpose (a key, a cancelled task): no longer in
+// flight, and neither rendered nor failed.
+void Progress_Frame_Given_Up();
 // Takes the status line off the terminal at the end of the run.
 void Progress_End();

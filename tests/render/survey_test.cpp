@@ -113,18 +113,19 @@ TEST(ProgressLine, Formats) {
 }
 
 // Frames handed to a cluster run on no local runner, yet are in flight until
-// they end, in the plain lines as on the terminal.
-TEST(ProgressLine, FramesHandedElsewhereCountAsInFlight) {
+// they end; a frame given up (a key, a cancelled task) is no longer.
+TEST(ProgressLine, FramesAreInFlightFromStartToEnd) {
   FakeHost host;
-  Progress_Begin(Progress_Mode::Plain, 3, 0);
-  for (int frame = 0; frame < 3; ++frame) Progress_Frame_Started("EARTH");
+  Progress_Begin(Progress_Mode::Plain, 4, 0);
+  for (int frame = 0; frame < 4; ++frame) Progress_Frame_Started("EARTH");
+  Progress_Frame_Given_Up();
   Progress_Frame_Rendered();
   Progress_Frame_Failed();
   Progress_End();
   ASSERT_EQ(host.errors.size(), 2u);
-  EXPECT_EQ(host.errors[0].rfind("progress: 1/3 rendered, 0 complete before, 2 in flight, EARTH, ", 0), 0u)
+  EXPECT_EQ(host.errors[0].rfind("progress: 1/4 rendered, 0 complete before, 2 in flight, EARTH, ", 0), 0u)
       << host.errors[0];
-  EXPECT_EQ(host.errors[1].rfind("progress: 1/3 rendered, 1 failed, 0 complete before, EARTH, ", 0), 0u)
+  EXPECT_EQ(host.errors[1].rfind("progress: 1/4 rendered, 1 failed, 0 complete before, EARTH, ", 0), 0u)
       << host.errors[1];
 }
 
