@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "farm/farm.h"
+#include "farm/sbatch.h"
+#include "layout/root_layout.h"
 
 namespace korvald_farm {
 namespace {
@@ -164,44 +165,14 @@ StatusResult ParseStatus(std::string_view text) {
 
 std::string TaskStatusPath(std::string_view root, std::string_view job_name, std::int64_t job,
                            int task) {
-  return FarmLogFolder(root) + "/" + std::string(job_name) + "-" + std::to_string(job) + "_" +
+  return Farm_Log_Folder(root) + "/" + std::string(job_name) + "-" + std::to_string(job) + "_" +
          std::to_string(task) + ".status";
 }
 
 std::string TaskLogPath(std::string_view root, std::string_view job_name, std::int64_t job,
                         int task) {
-  return FarmLogFolder(root) + "/" + std::string(job_name) + "-" + std::to_string(job) + "_" +
+  return Farm_Log_Folder(root) + "/" + std::string(job_name) + "-" + std::to_string(job) + "_" +
          std::to_string(task) + ".log";
-}
-
-std::string FarmFrameLogPath(std::string_view root, std::string_view picture) {
-  std::string relative(picture);
-  if (relative.size() >= 3 && relative[1] == ':' && relative[2] == '\\') relative.erase(0, 3);
-  for (char& c : relative)
-    if (c == '\\') c = '/';
-  const std::size_t dot = relative.rfind('.');
-  if (dot != std::string::npos && relative.find('/', dot) == std::string::npos)
-    relative.erase(dot);
-  return FarmLogFolder(root) + "/" + relative + ".log";
-}
-
-long PictureSizeFromOptions(std::string_view options) {
-  long width = -1, height = -1;
-  std::size_t at = 0;
-  while (at < options.size()) {
-    while (at < options.size() && options[at] == ' ') ++at;
-    std::size_t end = options.find(' ', at);
-    if (end == std::string_view::npos) end = options.size();
-    const std::string word(options.substr(at, end - at));
-    at = end;
-    if (word.size() < 3 || word[0] != '+' || (word[1] != 'W' && word[1] != 'H' && word[1] != 'w' && word[1] != 'h'))
-      continue;
-    long value = 0;
-    if (!Number(word.substr(2), &value) || value < 1 || value > 65535) continue;
-    (word[1] == 'W' || word[1] == 'w' ? width : height) = value;
-  }
-  if (width < 0 || height < 0) return -1;
-  return width * height * 3 + 18;
 }
 
 int ChunkFromEnvironment(const char* text) {

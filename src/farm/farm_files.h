@@ -66,15 +66,6 @@ std::string TaskStatusPath(std::string_view root, std::string_view job_name, std
 std::string TaskLogPath(std::string_view root, std::string_view job_name, std::int64_t job,
                         int task);
 
-// Where the renderer output of a frame goes on the cluster: under
-// <root>/LOG/farm/, named by the picture's folders and name
-// (C:\BASE0160\EARTH\EARTH000.TGA: LOG/farm/BASE0160/EARTH/EARTH000.log).
-std::string FarmFrameLogPath(std::string_view root, std::string_view picture);
-
-// The size of the picture POVRAYOPT asks for (the last +W and +H, as the
-// renderer reads them): width * height * 3 + 18, or -1 without both.
-long PictureSizeFromOptions(std::string_view options);
-
 // Frames per array task from KORVALD_FARM_CHUNK (null or empty: the
 // default); 0 for a value that is no number from 1 to kMaxChunk.
 inline constexpr int kDefaultChunk = 4;

@@ -15,9 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "farm/farm.h"
 #include "farm/farm_files.h"
-#include "render/frame_dispatch.h"
+#include "render/frame_dispatcher.h"
 
 extern char** environ;
 

@@ -3,24 +3,55 @@
 #include <string_view>
 #include <vector>
 
-#include "farm/farm.h"
+#include "farm/sbatch.h"
+#include "farm/shell_words.h"
+#include "layout/root_layout.h"
 
 namespace korvald_farm {
 namespace {
 
-// Options that the farm sets itself: a user's value would lose the arrays
-// to the next run (--job-name), break the task numbering (--array), mix the
-// task logs (--output) or replace the task (--wrap).
-std::string ReservedOption(std::string_view word) {
-  for (std::string_view long_option : {"--job-name", "--array", "--output", "--wrap"}) {
-    if (word == long_option ||
-        (word.starts_with(long_option) && word.size() > long_option.size() &&
-         word[long_option.size()] == '='))
-      return std::string(long_option);
+// The options a user may give: where and how the tasks run, nothing that
+// names a file, a program, the job or when it starts. Long options are
+// taken in their exact spelling only (sbatch takes abbreviations, which
+// would let "--outp" through), short ones as sbatch spells them.
+enum class Value { Required, Optional, None };
+struct Allowed_Option {
+  std::string_view long_name;
+  char short_name;  // 0: none
+  Value value;
+};
+constexpr Allowed_Option Allowed_Options[] = {
+    {"partition", 'p', Value::Required},  {"account", 'A', Value::Required},
+    {"qos", 'q', Value::Required},        {"time", 't', Value::Required},
+    {"mem", 0, Value::Required},          {"mem-per-cpu", 0, Value::Required},
+    {"cpus-per-task", 'c', Value::Required}, {"constraint", 'C', Value::Required},
+    {"nodelist", 'w', Value::Required},   {"exclude", 'x', Value::Required},
+    {"gres", 0, Value::Required},         {"reservation", 0, Value::Required},
+    // Their values are optional, so only "--nice=5" may carry one: a word
+    // behind "--nice" would be sbatch's script.
+    {"nice", 0, Value::Optional},         {"comment", 0, Value::Required},
+    {"exclusive", 0, Value::Optional},
+};
+
+const Allowed_Option* Long_Option(std::string_view name) {
+  for (const Allowed_Option& option : Allowed_Options)
+    if (option.long_name == name) return &option;
+  return nullptr;
+}
+
+const Allowed_Option* Short_Option(char name) {
+  for (const Allowed_Option& option : Allowed_Options)
+    if (option.short_name != 0 && option.short_name == name) return &option;
+  return nullptr;
+}
+
+std::string Allowed_List() {
+  std::string list;
+  for (const Allowed_Option& option : Allowed_Options) {
+    list += (list.empty() ? "--" : ", --") + std::string(option.long_name);
+    if (option.short_name != 0) list += std::string(" (-") + option.short_name + ")";
   }
-  if (word.size() >= 2 && word[0] == '-' && (word[1] == 'J' || word[1] == 'a' || word[1] == 'o'))
-    return std::string(word.substr(0, 2));
-  return {};
+  return list;
 }
 
 bool IsSafeJobName(std::string_view name) {
@@ -31,11 +62,34 @@ bool IsSafeJobName(std::string_view name) {
 
 }  // namespace
 
-std::string FarmLogFolder(std::string_view root) {
-  std::string folder(root);
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  if (folder != "/") folder += '/';
-  return folder + "LOG/farm";
+std::string CheckUserSbatchArguments(const std::vector<std::string>& words) {
+  const auto refuse = [](const std::string& word, const std::string& why) {
+    return "KORVALD_SBATCH_ARGS: \"" + word + "\" " + why + "; it takes only " + Allowed_List();
+  };
+  for (std::size_t at = 0; at < words.size(); ++at) {
+    const std::string& word = words[at];
+    const Allowed_Option* option = nullptr;
+    bool value_given = false;
+    if (word.size() > 2 && word.starts_with("--")) {
+      const std::size_t equals = word.find('=');
+      option = Long_Option(std::string_view(word).substr(2, equals == std::string::npos ? std::string::npos : equals - 2));
+      value_given = equals != std::string::npos;
+      if (option == nullptr) return refuse(word, "is not an option it takes");
+      if (value_given && option->value == Value::None) return refuse(word, "takes no value");
+      if (value_given && equals + 1 == word.size()) return refuse(word, "has an empty value");
+    } else if (word.size() >= 2 && word[0] == '-' && word[1] != '-') {
+      option = Short_Option(word[1]);
+      value_given = word.size() > 2;
+      if (option == nullptr) return refuse(word, "is not an option it takes");
+    } else {
+      return refuse(word, "is no option (sbatch would run it as the batch script)");
+    }
+    if (value_given || option->value != Value::Required) continue;
+    // The value is the next word.
+    if (at + 1 == words.size() || words[at + 1].empty()) return refuse(word, "needs a value");
+    ++at;
+  }
+  return {};
 }
 
 ArgumentsResult SbatchArguments(const SbatchRequest& request) {
@@ -50,15 +104,11 @@ ArgumentsResult SbatchArguments(const SbatchRequest& request) {
   if (request.command.empty()) return {{}, "no task command"};
   const TextResult array = ArrayIndexText(request.task_count, request.throttle);
   if (!array.error.empty()) return {{}, array.error};
-  for (const std::string& word : request.user_arguments) {
-    const std::string reserved = ReservedOption(word);
-    if (!reserved.empty())
-      return {{}, "KORVALD_SBATCH_ARGS may not set " + reserved + " (\"" + word +
-                      "\"): the farm sets it itself"};
-  }
+  const std::string refused = CheckUserSbatchArguments(request.user_arguments);
+  if (!refused.empty()) return {{}, refused};
 
   std::string log_pattern;
-  for (char c : FarmLogFolder(request.root)) log_pattern += c == '%' ? std::string("%%") : std::string(1, c);
+  for (char c : Farm_Log_Folder(request.root)) log_pattern += c == '%' ? std::string("%%") : std::string(1, c);
   log_pattern += "/" + request.job_name + "-%A_%a.log";
 
   std::string wrap = "exec";

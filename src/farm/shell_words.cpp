@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "farm/farm.h"
+#include "farm/shell_words.h"
 
 namespace korvald_farm {
 namespace {

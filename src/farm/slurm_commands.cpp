@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -158,6 +160,49 @@ std::string CancelJobs(const std::vector<std::int64_t>& jobs, bool pending_only)
   for (const std::int64_t job : jobs) argv.push_back(std::to_string(job));
   const CommandOutput output = RunCommand(argv);
   return output.Succeeded() ? std::string() : CommandFailure("scancel", output);
+}
+
+namespace {
+
+class Slurm_Commands final : public Cluster {
+ public:
+  LimitsResult Limits() override { return AskClusterLimits(); }
+  SubmitResult Submit(const std::vector<std::string>& sbatch_arguments) override {
+    return SubmitArray(sbatch_arguments);
+  }
+  JobsResult Queue(const std::string& job_name) override { return QueuedJobsNamed(job_name); }
+  std::string Cancel(const std::vector<std::int64_t>& jobs, bool pending_only) override {
+    return CancelJobs(jobs, pending_only);
+  }
+};
+
+class Monotonic_Clock final : public Clock {
+ public:
+  double Now() override {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+  }
+  void Sleep(double seconds) override {
+    if (seconds <= 0) return;
+    timespec wait;
+    wait.tv_sec = static_cast<time_t>(seconds);
+    wait.tv_nsec = static_cast<long>((seconds - static_cast<double>(wait.tv_sec)) * 1e9);
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+  }
+};
+
+}  // namespace
+
+Cluster& Slurm_Cluster() {
+  static Slurm_Commands cluster;
+  return cluster;
+}
+
+Clock& System_Clock() {
+  static Monotonic_Clock clock;
+  return clock;
 }
 
 }  // namespace korvald_farm

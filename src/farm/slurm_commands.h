@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "farm/farm.h"
+#include "farm/cluster.h"
 
 namespace korvald_farm {
 
@@ -26,17 +26,9 @@ CommandOutput RunCommand(const std::vector<std::string>& argv,
 // One line that says why a command failed: "sbatch: exit code 1: <its stderr>".
 std::string CommandFailure(const std::string& name, const CommandOutput& output);
 
-struct JobsResult {
-  std::vector<QueuedJob> jobs;
-  std::string error;
-};
 // Every job of that name still queued or running.
 JobsResult QueuedJobsNamed(const std::string& job_name);
 
-struct SubmitResult {
-  std::int64_t job = 0;
-  std::string error;
-};
 SubmitResult SubmitArray(const std::vector<std::string>& sbatch_arguments);
 
 LimitsResult AskClusterLimits();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "farm/farm.h"
+#include "farm/tasks.h"
 
 namespace korvald_farm {
 

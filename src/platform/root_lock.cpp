@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "layout/root_layout.h"
 #include "platform/dos_path.h"
 #include "platform/linux_host.h"
 
@@ -42,7 +43,7 @@ long Lock_Holder(const struct stat& locked) {
 bool LinuxHost::LockRoot(std::string* why) {
   // The project folder is what two runs would fight over; a root without
   // one is locked as a whole.
-  std::string folder = MapDosPath(root_, "C:\\BASE\\QTX").value_or(root_);
+  std::string folder = MapDosPath(root_, Project_Folder).value_or(root_);
   struct stat info;
   if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) folder = root_;
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

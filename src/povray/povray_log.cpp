@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "layout/root_layout.h"
 #include "povray/options.h"
 
 namespace korvald_povray {
@@ -74,22 +75,7 @@ bool SaysWhatWentWrong(const std::string& message) {
 }  // namespace
 
 std::string PictureLogPath(std::string_view picture_in_root, std::string_view suffix) {
-  std::string path(kLogFolder);
-  std::size_t at = 0;
-  while (at < picture_in_root.size()) {
-    std::size_t end = picture_in_root.find_first_of("/\\", at);
-    if (end == std::string_view::npos) end = picture_in_root.size();
-    const std::string_view part = picture_in_root.substr(at, end - at);
-    at = end + 1;
-    if (part.empty() || part == ".") continue;
-    path += '/';
-    path += part;
-  }
-  const std::size_t name_at = path.rfind('/') + 1;
-  const std::size_t dot = path.rfind('.');
-  // A name that starts with its only dot has no extension.
-  if (dot != std::string::npos && dot > name_at) path.erase(dot);
-  return path + std::string(suffix);
+  return Picture_Log_In_Root(picture_in_root, suffix);
 }
 
 std::vector<std::string> ErrorLines(std::string_view output) {

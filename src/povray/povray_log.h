@@ -6,13 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "layout/root_layout.h"
+
 namespace korvald_povray {
 
 // The folder under the root that holds the logs of every picture, laid out as
 // the pictures are, so that rendering frames never adds files to the folders
 // the program counts its pictures in.
-inline constexpr std::string_view kLogFolder = "LOG";
-inline constexpr std::string_view kPovrayLogSuffix = ".povray.log";
+inline constexpr std::string_view kPovrayLogSuffix = Povray_Log_Suffix;
 
 // The log of a picture, relative to the root: "BASE0160/EARTH/EARTH000.TGA"
 // gives "LOG/BASE0160/EARTH/EARTH000.povray.log". `suffix` replaces the

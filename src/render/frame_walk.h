@@ -2,9 +2,19 @@
 // with each: the run renders them, the status report only looks at them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "render/render.h"
+
+// Whether the run's S option selects the scene (no S selects every scene).
+bool Scene_Selected(const Scene_Typ& scene);
+
+// Looks the scene's source file and its target folder of that width up as
+// the walk does, formatting their DOS paths into `path`; true when found.
+bool Find_Scene_Source(const Scene_Typ& scene, char* path, std::size_t size, ffblk* block);
+bool Find_Target_Folder(const Scene_Typ& scene, std::int16_t Resolution_X, char* path,
+                        std::size_t size, ffblk* block);
 
 // Narrows the scene's span to the run's limits B and E, in place, as the
 // run does: a scene that starts at or behind E lifts E to 6000 for itself

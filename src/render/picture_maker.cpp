@@ -1,7 +1,9 @@
 #include <cstdio>
+#include <utility>
 
 #include "platform/console.h"
-#include "render/frame_dispatch.h"
+#include "layout/root_layout.h"
+#include "render/frame_dispatcher.h"
 #include "render/render.h"
 #include "varfiles/variable_file.h"
 #include "varfiles/write_switch.h"
@@ -33,7 +35,7 @@ const char Frame_Header_Format[] =
 // Renders that ended meanwhile are noticed first: a failed one stops the
 // walk as a key does.
 std::int16_t Poll_Keyboard() {
-  const std::int16_t stop = Dispatch_Poll();
+  const std::int16_t stop = Current_Dispatcher().Poll();
   if (stop != Stop_Go_On) return stop;
   return CurrentHost().KeyWaiting() ? Stop_Key_Waiting : Stop_Go_On;
 }
@@ -42,8 +44,7 @@ std::int16_t Poll_Keyboard() {
 bool Check_Picture(Scene_Typ* to_Scene, std::int16_t Resolution_X, std::int16_t Resolution_Y) {
   const int find_status = CurrentHost().FindFirst(
       PM.Target_File_Path, &to_Scene->File_Status_Target, FA_NORMAL);
-  const long expected_size =
-      static_cast<std::int32_t>(Resolution_X) * static_cast<std::int32_t>(Resolution_Y) * 3 + 18;
+  const long expected_size = Complete_Picture_Size(Resolution_X, Resolution_Y);
   if (find_status != 0) {
     Console_Printf("\r\nno file %s found", PM.Target_File_Path);
   } else if (to_Scene->File_Status_Target.ff_fsize != expected_size) {
@@ -99,12 +100,12 @@ int Format_Frame_Header(char* out, std::size_t size, const Scene_Typ& scene,
 std::int16_t Picture_Maker(Scene_Typ* to_Scene, std::int16_t Resolution_X,
                            std::int16_t Resolution_Y, std::int16_t Frame_Number,
                            double Frame_Second, bool First_Visit) {
-  std::snprintf(PM.Target_File_Path, sizeof PM.Target_File_Path,
-                "%s%04i\\%s\\%s%03i.TGA", "C:\\BASE", Resolution_X,
-                to_Scene->Filename, to_Scene->Filename, Frame_Number);
+  Format_Picture_Path(PM.Target_File_Path, sizeof PM.Target_File_Path, Resolution_X,
+                      to_Scene->Filename, Frame_Number);
+  Frame_Dispatcher& dispatcher = Current_Dispatcher();
   // A frame of the first pass may still be rendering when the second pass
   // comes back to it: it is checked once its picture is there.
-  std::int16_t stop = Dispatch_Wait_For_Picture(PM.Target_File_Path);
+  std::int16_t stop = dispatcher.Wait_For_Picture(PM.Target_File_Path);
   if (stop != Stop_Go_On) return stop;
 
   if (Check_Picture(to_Scene, Resolution_X, Resolution_Y)) {
@@ -114,7 +115,7 @@ std::int16_t Picture_Maker(Scene_Typ* to_Scene, std::int16_t Resolution_X,
     return Poll_Keyboard();
   }
 
-  stop = Dispatch_Wait_For_Slot();
+  stop = dispatcher.Wait_For_Slot();
   if (stop != Stop_Go_On) return stop;
   double k = 0;
   stop = Prepare_Frame(to_Scene, Frame_Second, &k);
@@ -123,8 +124,13 @@ std::int16_t Picture_Maker(Scene_Typ* to_Scene, std::int16_t Resolution_X,
   std::snprintf(PM.Arg_K, sizeof PM.Arg_K, "-k%09.3lf", k);
   std::snprintf(PM.Arg_I, sizeof PM.Arg_I, "+I%s", PM.Source_File_Path);
   std::snprintf(PM.Arg_O, sizeof PM.Arg_O, "+O%s", PM.Target_File_Path);
-  const char* const arguments[] = {" ", PM.Arg_K, PM.Arg_I, PM.Arg_O, nullptr};
-  stop = Dispatch_Start(PM.Target_File_Path, to_Scene->Filename, arguments);
+  Frame_Request frame;
+  frame.Picture = PM.Target_File_Path;
+  frame.Scene = to_Scene->Filename;
+  frame.Arguments = {" ", PM.Arg_K, PM.Arg_I, PM.Arg_O};
+  frame.Options = Renderer_Options();
+  frame.Expected_Size = Complete_Picture_Size(Resolution_X, Resolution_Y);
+  stop = dispatcher.Start(std::move(frame));
   if (stop != Stop_Go_On) return stop;
   return Poll_Keyboard();
 }

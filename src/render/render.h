@@ -15,6 +15,10 @@ constexpr std::int16_t Stop_Renderer_Failed = 32;
 std::int16_t Scenes_Maker(std::int16_t Resolution_X, std::int16_t Resolution_Y,
                           std::int16_t Frames_per_Sec, const char* Var_Part);
 
+// The renderer's options of the run (POVRAYOPT without its name), as
+// Scenes_Maker put them into the environment; "" before.
+const char* Renderer_Options();
+
 std::int16_t Scene_Maker(Scene_Typ* to_Scene, std::int16_t Resolution_X,
                          std::int16_t Resolution_Y, std::int16_t Frames_per_Sec);
 

@@ -2,11 +2,17 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "render/frame_walk.h"
 #include "render/render.h"
 
 namespace {
 // The renderer finds its options here for the whole run.
 char Env_Buffer[256];
+constexpr char Options_Variable[] = "POVRAYOPT=";
+}
+
+const char* Renderer_Options() {
+  return Env_Buffer[0] == '\0' ? "" : Env_Buffer + sizeof Options_Variable - 1;
 }
 
 std::int16_t Scenes_Maker(std::int16_t Resolution_X, std::int16_t Resolution_Y,
@@ -18,12 +24,10 @@ std::int16_t Scenes_Maker(std::int16_t Resolution_X, std::int16_t Resolution_Y,
   CurrentHost().PutEnv(Env_Buffer);
 
   for (Scene_Typ* scene = Scenes; scene->Fullname[0] != '\0'; ++scene) {
-    if (PM.Scene[0] != '\0' && std::strcmp(PM.Scene, scene->Filename) != 0) continue;
+    if (!Scene_Selected(*scene)) continue;
     Console_Printf("\r\n%s", scene->Fullname);
-    std::snprintf(PM.Source_File_Path, sizeof PM.Source_File_Path, "%s%s.POV",
-                  "C:\\BASE\\QTX\\", scene->Filename);
-    if (CurrentHost().FindFirst(PM.Source_File_Path, &scene->File_Status_Source,
-                                FA_NORMAL) != 0) {
+    if (!Find_Scene_Source(*scene, PM.Source_File_Path, sizeof PM.Source_File_Path,
+                           &scene->File_Status_Source)) {
       Console_Printf("...No Source File found");
       continue;
     }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "layout/root_layout.h"
 #include "render/frame_walk.h"
 #include "render/render.h"
 
@@ -59,19 +60,16 @@ Run_Survey Survey_Run(std::int16_t Resolution_X, std::int16_t Resolution_Y,
   survey.Frames_per_Sec = Frames_per_Sec;
   // The walk narrows the records in place; the survey works on copies.
   double End = PM.End;
-  const long expected_size =
-      static_cast<std::int32_t>(Resolution_X) * static_cast<std::int32_t>(Resolution_Y) * 3 + 18;
+  const long expected_size = Complete_Picture_Size(Resolution_X, Resolution_Y);
   for (const Scene_Typ* listed = Scenes; listed->Fullname[0] != '\0'; ++listed) {
-    if (PM.Scene[0] != '\0' && std::strcmp(PM.Scene, listed->Filename) != 0) continue;
+    if (!Scene_Selected(*listed)) continue;
     Scene_Typ scene = *listed;
     Scene_Survey row;
     row.Scene = scene.Filename;
     char path[96];
     ffblk block;
-    std::snprintf(path, sizeof path, "C:\\BASE\\QTX\\%s.POV", scene.Filename);
-    row.No_Source = CurrentHost().FindFirst(path, &block, FA_NORMAL) != 0;
-    std::snprintf(path, sizeof path, "C:\\BASE%04i\\%s", Resolution_X, scene.Filename);
-    row.No_Target = CurrentHost().FindFirst(path, &block, FA_DIREC) != 0;
+    row.No_Source = !Find_Scene_Source(scene, path, sizeof path, &block);
+    row.No_Target = !Find_Target_Folder(scene, Resolution_X, path, sizeof path, &block);
     // A scene the run skips leaves the run's end as it is.
     double scene_end = End;
     Narrow_Span(&scene, PM.Begin, &scene_end);
@@ -83,8 +81,7 @@ Run_Survey Survey_Run(std::int16_t Resolution_X, std::int16_t Resolution_Y,
                 [&](std::int16_t Frame_Number, double, bool First_Visit) {
                   if (!First_Visit) return Stop_Go_On;
                   ++row.Frames;
-                  std::snprintf(path, sizeof path, "%s%04i\\%s\\%s%03i.TGA", "C:\\BASE",
-                                Resolution_X, scene.Filename, scene.Filename, Frame_Number);
+                  Format_Picture_Path(path, sizeof path, Resolution_X, scene.Filename, Frame_Number);
                   if (CurrentHost().FindFirst(path, &block, FA_NORMAL) != 0)
                     row.Missing.push_back(Frame_Number);
                   else if (block.ff_fsize != expected_size)

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "render/frame_dispatch.h"
+#include "render/frame_dispatcher.h"
 #include "scenes/scene_handlers.h"
 #include "varfiles/nature.h"
 
@@ -32,5 +32,5 @@ void Reset_Run_Records() {
   std::memset(&PM, 0, sizeof PM);
   std::memcpy(Scenes, Catalogue, sizeof Scenes);
   Reset_Nature();
-  Dispatch_Reset();
+  Set_Current_Dispatcher(nullptr);
 }

@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
 
-#include "farm/farm_dispatch.h"
+#include "farm/slurm_dispatcher.h"
 #include "platform/console.h"
-#include "render/frame_dispatch.h"
+#include "render/local_dispatchers.h"
 #include "render/render.h"
 #include "render/survey.h"
 #include "records/records.h"
+#include "run/settings.h"
 
 namespace {
 
@@ -82,61 +85,6 @@ void Read_Option(const char* argument) {
   }
 }
 
-Run_Options Read_Run_Options(int argc, const char* const argv[], const char* jobs_from_environment) {
-  Run_Options options;
-  const char* jobs_text = nullptr;
-  for (int Index = 1; Index < argc; ++Index) {
-    const char* argument = argv[Index];
-    if (std::strncmp(argument, "--", 2) != 0) continue;
-    if (std::strcmp(argument, "--help") == 0) {
-      options.Help = true;
-    } else if (std::strcmp(argument, "--version") == 0) {
-      options.Version = true;
-    } else if (std::strcmp(argument, "--status") == 0) {
-      options.Status = Status_Report::Text;
-    } else if (std::strcmp(argument, "--status=json") == 0) {
-      options.Status = Status_Report::Json;
-    } else if (std::strcmp(argument, "--progress=plain") == 0) {
-      options.Progress = Progress_Mode::Plain;
-    } else if (std::strncmp(argument, "--jobs=", 7) == 0) {
-      jobs_text = argument + 7;
-      options.Jobs_Source = "--jobs=";
-    } else if (std::strcmp(argument, "--farm=slurm") == 0) {
-      options.Farm = true;
-    } else if (std::strncmp(argument, "--farm=", 7) == 0) {
-      options.Farm_Text = argument;
-    } else {
-      options.Unknown.push_back(argument);
-    }
-  }
-  if (jobs_text == nullptr && jobs_from_environment != nullptr && jobs_from_environment[0] != '\0') {
-    jobs_text = jobs_from_environment;
-    options.Jobs_Source = "KORVALD_JOBS=";
-  }
-  if (jobs_text != nullptr) {
-    options.Jobs_Given = true;
-    options.Jobs_Text = jobs_text;
-    if (std::strcmp(jobs_text, "auto") == 0) {
-      options.Jobs = Auto_Jobs();
-    } else {
-      char* end = nullptr;
-      errno = 0;
-      const long jobs = std::strtol(jobs_text, &end, 10);
-      const bool digits_only = std::isdigit(static_cast<unsigned char>(jobs_text[0])) && *end == '\0';
-      options.Jobs = digits_only && errno == 0 && jobs >= 1 && jobs <= Max_Jobs ? static_cast<int>(jobs) : 0;
-    }
-  }
-  return options;
-}
-
-int Auto_Jobs() {
-  // A renderer of a small frame mostly waits on its own start, so several
-  // per core keep the cores busy (measured in BENCHMARKS.md).
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  const long jobs = (cores < 1 ? 1 : cores) * Auto_Jobs_per_Core;
-  return static_cast<int>(jobs > Auto_Jobs_Cap ? Auto_Jobs_Cap : jobs);
-}
-
 namespace {
 
 const char Usage_Text[] =
@@ -150,20 +98,10 @@ const char Usage_Text[] =
     "  E<second>   end at that second\n"
     "  N           no whole-second pass\n"
     "  S<name>     only that scene: EARTH DAY1_ STRUC ZAVIE ZASYM TEST_ _HUMA _ZAVE\n"
-    "  D           accepted, changes nothing\n"
-    "  --jobs=N    render up to N frames at once (1 to 256, or auto)\n"
-    "  --farm=slurm  render the frames as Slurm job arrays; --jobs limits the\n"
-    "              tasks running at once\n"
-    "  --progress=plain  one progress line per frame on stderr\n"
-    "  --status    report complete, missing and wrong-size pictures; render nothing\n"
-    "  --status=json     the same as JSON\n"
-    "  --help, --version\n"
-    "\n"
-    "environment:\n"
-    "  KORVALD_ROOT  the folder that stands for drive C: (default: the working folder)\n"
-    "  KORVALD_JOBS  --jobs when the command line does not give it\n"
-    "  KORVALD_FARM_CHUNK  frames per Slurm array task (default 4)\n"
-    "  KORVALD_SBATCH_ARGS  more sbatch options, in shell quoting\n"
+    "  D           accepted, changes nothing\n";
+// The long options and the variables come from the settings table between
+// the two.
+const char Usage_Tail[] =
     "\n"
     "exit status: 0 done, 255 stopped by a key, 32 a renderer or a variable file\n"
     "failed, 64 a bad option value, 75 another run holds the root;\n"
@@ -196,7 +134,7 @@ void Warn_About_Selection() {
                            " (case matters); nothing is rendered");
 }
 
-std::int16_t Status_Main(const Run_Options& options, int argc, const char* const argv[]) {
+std::int16_t Status_Main(const Run_Settings& options, int argc, const char* const argv[]) {
   for (int Index = 1; Index < argc; ++Index) Read_Option(argv[Index]);
   Warn_About_Selection();
   if (PM.Res < Res_160_120 || PM.Res > Res_1600_1200) return 1;
@@ -215,30 +153,52 @@ void Begin_Progress(Progress_Mode mode) {
   Progress_Begin(mode, survey.Missing() + survey.Wrong_Size(), survey.Complete());
 }
 
+// The dispatcher of the run: one frame at a time, side by side or on the
+// cluster, as the settings say.
+std::unique_ptr<Frame_Dispatcher> Make_Dispatcher(const Run_Settings& settings) {
+  const std::string root = CurrentHost().RootFolder();
+  if (settings.Farm) {
+    korvald_farm::Farm_Settings farm = settings.Farm_Settings;
+    farm.Root = root;
+    farm.Throttle = settings.Jobs;
+    return std::make_unique<korvald_farm::Slurm_Dispatcher>(farm, korvald_farm::Slurm_Cluster(),
+                                                            korvald_farm::System_Clock());
+  }
+  // A root that does not resolve holds nothing to render, and its snapshots
+  // and logs would land in the host's "/": one frame at a time, then.
+  if (settings.Jobs > 1 && !root.empty())
+    return std::make_unique<Side_By_Side_Dispatcher>(root, settings.Jobs);
+  return std::make_unique<Serial_Dispatcher>();
+}
+
+// Leaves the run's dispatcher in place for the walk, and takes it away
+// however the run ends.
+class Dispatcher_For_The_Run {
+ public:
+  explicit Dispatcher_For_The_Run(Frame_Dispatcher& dispatcher) { Set_Current_Dispatcher(&dispatcher); }
+  ~Dispatcher_For_The_Run() { Set_Current_Dispatcher(nullptr); }
+  Dispatcher_For_The_Run(const Dispatcher_For_The_Run&) = delete;
+  Dispatcher_For_The_Run& operator=(const Dispatcher_For_The_Run&) = delete;
+};
+
 }  // namespace
 
 std::int16_t Korvald_Main(int argc, const char* const argv[]) {
-  const Run_Options options = Read_Run_Options(argc, argv, std::getenv("KORVALD_JOBS"));
+  const Settings_Result read = Read_Settings(argc, argv, [](const char* name) { return std::getenv(name); });
+  if (!read.error.empty()) {
+    CurrentHost().PrintError(read.error);
+    return Stop_Bad_Option;
+  }
+  const Run_Settings& options = read.settings;
   if (options.Help) {
-    CurrentHost().Print(Usage_Text, sizeof Usage_Text - 1);
+    const std::string usage = Usage_Text + Settings_Usage() + Usage_Tail;
+    CurrentHost().Print(usage.data(), usage.size());
     return Stop_Go_On;
   }
   if (options.Version) {
     Console_Printf("korvald %s\n", Korvald_Version);
     return Stop_Go_On;
   }
-  if (options.Jobs_Given && options.Jobs == 0) {
-    CurrentHost().PrintError(options.Jobs_Source + options.Jobs_Text +
-                             ": give the number of frames to render at once, 1 to " +
-                             std::to_string(Max_Jobs) + ", or auto");
-    return Stop_Bad_Option;
-  }
-  if (!options.Farm_Text.empty()) {
-    CurrentHost().PrintError(options.Farm_Text + ": the only farm is slurm (--farm=slurm)");
-    return Stop_Bad_Option;
-  }
-  for (const std::string& unknown : options.Unknown)
-    CurrentHost().PrintError(unknown + ": unknown option, ignored (see --help)");
   if (options.Status != Status_Report::None) return Status_Main(options, argc, argv);
 
   std::string why;
@@ -255,14 +215,9 @@ std::int16_t Korvald_Main(int argc, const char* const argv[]) {
   }
   Warn_About_Selection();
 
-  Dispatch_Settings dispatch;
-  dispatch.Jobs = options.Jobs > 0 ? options.Jobs : 1;
-  dispatch.Root = CurrentHost().RootFolder();
-  if (options.Farm && options.Status == Status_Report::None) {
-    dispatch.Remote = &Slurm_Farm();
-    dispatch.Jobs = options.Jobs;
-  }
-  std::int16_t Keyboard_Hit = Dispatch_Begin(dispatch) ? Stop_Go_On : Stop_Renderer_Failed;
+  const std::unique_ptr<Frame_Dispatcher> dispatcher = Make_Dispatcher(options);
+  const Dispatcher_For_The_Run in_use(*dispatcher);
+  std::int16_t Keyboard_Hit = dispatcher->Begin() ? Stop_Go_On : Stop_Renderer_Failed;
   Progress_Mode progress = options.Progress;
   if (progress == Progress_Mode::Off && CurrentHost().ErrorsOnTerminal())
     progress = Progress_Mode::Terminal;
@@ -275,7 +230,7 @@ std::int16_t Korvald_Main(int argc, const char* const argv[]) {
                                   preset.Var_Part);
     }
   }
-  Keyboard_Hit = Dispatch_Finish(Keyboard_Hit);
+  Keyboard_Hit = dispatcher->Finish(Keyboard_Hit);
   Progress_End();
 
   Console_Printf("\r\n******   KORVALD finished   ******");

@@ -131,20 +131,19 @@ bool Mirror_Folder(const std::string& from, const std::string& into, const std::
   return ok;
 }
 
-std::string Snapshots_Of(const std::string& root) { return root + "/" + Snapshot_Folder_Name; }
 
 }  // namespace
 
 std::string Take_Snapshot(const std::string& root, int slot, std::string* error) {
-  const std::string snapshots = Snapshots_Of(root);
-  const std::string snapshot = snapshots + "/" + std::to_string(slot);
+  const std::string snapshots = Snapshot_Folder(root);
+  const std::string snapshot = Snapshot_Root(root, slot);
   if (!Remove_Tree(snapshot, error)) return {};
   if (mkdir(snapshots.c_str(), 0755) != 0 && errno != EEXIST) {
     *error = Failed("mkdir", snapshots);
     return {};
   }
   // The project folder as the renderer would find it, spelled as it is.
-  const auto project = MapDosPath(root, "C:\\BASE\\QTX");
+  const auto project = MapDosPath(root, Project_Folder);
   const auto base = MapDosPath(root, "C:\\BASE");
   if (!project || !base) {
     *error = "no project folder under " + root;
@@ -163,9 +162,9 @@ std::string Take_Snapshot(const std::string& root, int slot, std::string* error)
 }
 
 bool Remove_Snapshot(const std::string& root, int slot, std::string* error) {
-  return Remove_Tree(Snapshots_Of(root) + "/" + std::to_string(slot), error);
+  return Remove_Tree(Snapshot_Root(root, slot), error);
 }
 
 bool Remove_All_Snapshots(const std::string& root, std::string* error) {
-  return Remove_Tree(Snapshots_Of(root), error);
+  return Remove_Tree(Snapshot_Folder(root), error);
 }

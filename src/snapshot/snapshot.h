@@ -14,8 +14,8 @@
 
 #include <string>
 
-// The folder under the root that holds every snapshot.
-constexpr char Snapshot_Folder_Name[] = "SNAPSHOTS";
+#include "layout/root_layout.h"
+
 
 // Makes the snapshot of `slot` (removing what stood there) from `root`, an
 // absolute host path. Returns the snapshot's root, or "" with `error` set.

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "farm/farm.h"
+#include "farm/cluster_text.h"
 
 namespace {
 

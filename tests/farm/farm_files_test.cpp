@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "farm/farm_files.h"
+#include "layout/root_layout.h"
 
 namespace {
 
@@ -77,23 +78,14 @@ TEST(FarmStatus, ReadsBackEveryKindOfEndAndRefusesOthers) {
 }
 
 TEST(FarmPaths, LogsAndStatusesStayUnderTheFarmLogFolder) {
-  EXPECT_EQ(FarmFrameLogPath("/srv/root", "C:\\BASE0160\\EARTH\\EARTH000.TGA"),
+  EXPECT_EQ(Farm_Frame_Log_Path("/srv/root", "C:\\BASE0160\\EARTH\\EARTH000.TGA"),
             "/srv/root/LOG/farm/BASE0160/EARTH/EARTH000.log");
-  EXPECT_EQ(FarmFrameLogPath("/srv/root/", "C:\\BASE.X\\NAME"), "/srv/root/LOG/farm/BASE.X/NAME.log");
+  EXPECT_EQ(Farm_Frame_Log_Path("/srv/root/", "C:\\BASE.X\\NAME"), "/srv/root/LOG/farm/BASE.X/NAME.log");
   EXPECT_EQ(TaskStatusPath("/srv/root", "korvald-ab", 123, 4), "/srv/root/LOG/farm/korvald-ab-123_4.status");
   EXPECT_EQ(TaskLogPath("/srv/root", "korvald-ab", 123, 4), "/srv/root/LOG/farm/korvald-ab-123_4.log");
 }
 
-TEST(FarmSettings, PictureSizeAndChunkFromTheirTexts) {
-  const std::vector<std::pair<std::string, long>> sizes = {
-      {"+c +v1 +ft -A +H120 +W160", 160 * 120 * 3 + 18},
-      {"+W160 +H120 +W240 +H180 +R2", 240 * 180 * 3 + 18},  // the last one counts
-      {"+W160", -1},
-      {"+W160 +Hx +H0", -1},
-      {"", -1},
-  };
-  for (const auto& [options, size] : sizes) EXPECT_EQ(PictureSizeFromOptions(options), size) << options;
-
+TEST(FarmSettings, ChunkFromItsText) {
   const std::vector<std::pair<const char*, int>> chunks = {
       {nullptr, 4}, {"", 4}, {"1", 1}, {"1000", 1000}, {"0", 0}, {"1001", 0}, {"-2", 0},
       {"4x", 0},    {" 4", 0}, {"99999999999999999999", 0}};

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "farm/farm_files.h"
+#include "layout/root_layout.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -23,7 +24,7 @@ ManifestFrame Frame(const TempFolder& root, int task, int number, const std::str
   frame.picture_file = root / ("BASE0160/EARTH/" + name + ".TGA");
   frame.expected_size = 10;
   frame.snapshot = root / "SNAP";
-  frame.log = FarmFrameLogPath(root.path(), frame.picture);
+  frame.log = Farm_Frame_Log_Path(root.path(), frame.picture);
   frame.program = program;
   frame.options = "+W2 +H2 " + name;
   frame.arguments = {" ", "-k" + name, "+IC:\\BASE\\QTX\\EARTH.POV", "+O" + frame.picture};

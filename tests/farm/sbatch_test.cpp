@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "farm/farm.h"
+#include "farm/sbatch.h"
+#include "farm/shell_words.h"
+#include "layout/root_layout.h"
 
 namespace {
 
@@ -61,8 +63,8 @@ TEST(FarmSbatch, RootIsKeptLiteralInTheLogPattern) {
   const auto result = SbatchArguments(request);
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(result.arguments, expected);
-  EXPECT_EQ(korvald_farm::FarmLogFolder("/data/100%done/"), "/data/100%done/LOG/farm");
-  EXPECT_EQ(korvald_farm::FarmLogFolder("/"), "/LOG/farm");
+  EXPECT_EQ(Farm_Log_Folder("/data/100%done/"), "/data/100%done/LOG/farm");
+  EXPECT_EQ(Farm_Log_Folder("/"), "/LOG/farm");
 }
 
 TEST(FarmSbatch, RefusesWhatWouldLoseOrMixTheTasks) {
@@ -71,9 +73,11 @@ TEST(FarmSbatch, RefusesWhatWouldLoseOrMixTheTasks) {
     request.user_arguments = SplitShellWords(text).words;
     return request;
   };
-  const auto reserved = [](const std::string& option, const std::string& word) {
-    return "KORVALD_SBATCH_ARGS may not set " + option + " (\"" + word +
-           "\"): the farm sets it itself";
+  const auto refused = [](const std::string& word, const std::string& why) {
+    return "KORVALD_SBATCH_ARGS: \"" + word + "\" " + why +
+           "; it takes only --partition (-p), --account (-A), --qos (-q), --time (-t), --mem, "
+           "--mem-per-cpu, --cpus-per-task (-c), --constraint (-C), --nodelist (-w), --exclude "
+           "(-x), --gres, --reservation, --nice, --comment, --exclusive";
   };
   SbatchRequest backslash_root = Request();
   backslash_root.root = "/srv/a\\b";
@@ -85,13 +89,30 @@ TEST(FarmSbatch, RefusesWhatWouldLoseOrMixTheTasks) {
   no_tasks.task_count = 0;
 
   const std::vector<std::pair<SbatchRequest, std::string>> cases = {
-      {with_user_words("--job-name=mine"), reserved("--job-name", "--job-name=mine")},
-      {with_user_words("--partition=x --array 0-3"), reserved("--array", "--array")},
-      {with_user_words("-J mine"), reserved("-J", "-J")},
-      {with_user_words("-a5"), reserved("-a", "-a5")},
-      {with_user_words("-o /tmp/log"), reserved("-o", "-o")},
-      {with_user_words("--output=/tmp/%j"), reserved("--output", "--output=/tmp/%j")},
-      {with_user_words("--wrap='rm -rf /'"), reserved("--wrap", "--wrap=rm -rf /")},
+      // What the farm sets itself, files anywhere, programs, holds and
+      // abbreviations that sbatch would take.
+      {with_user_words("--job-name=mine"), refused("--job-name=mine", "is not an option it takes")},
+      {with_user_words("--partition=x --array 0-3"), refused("--array", "is not an option it takes")},
+      {with_user_words("-J mine"), refused("-J", "is not an option it takes")},
+      {with_user_words("-a5"), refused("-a5", "is not an option it takes")},
+      {with_user_words("-o /tmp/log"), refused("-o", "is not an option it takes")},
+      {with_user_words("--output=/tmp/%j"), refused("--output=/tmp/%j", "is not an option it takes")},
+      {with_user_words("--wrap='rm -rf /'"), refused("--wrap=rm -rf /", "is not an option it takes")},
+      {with_user_words("evil.sh"), refused("evil.sh", "is no option (sbatch would run it as the batch script)")},
+      {with_user_words("--time=5 evil.sh"), refused("evil.sh", "is no option (sbatch would run it as the batch script)")},
+      {with_user_words("--nice 5"), refused("5", "is no option (sbatch would run it as the batch script)")},
+      {with_user_words("--error=/etc/x"), refused("--error=/etc/x", "is not an option it takes")},
+      {with_user_words("-e /etc/x"), refused("-e", "is not an option it takes")},
+      {with_user_words("--outp=/tmp/x"), refused("--outp=/tmp/x", "is not an option it takes")},
+      {with_user_words("--job-n=evil"), refused("--job-n=evil", "is not an option it takes")},
+      {with_user_words("--part=main"), refused("--part=main", "is not an option it takes")},
+      {with_user_words("--hold"), refused("--hold", "is not an option it takes")},
+      {with_user_words("-H"), refused("-H", "is not an option it takes")},
+      {with_user_words("--begin=now+1hour"), refused("--begin=now+1hour", "is not an option it takes")},
+      {with_user_words("--dependency=afterok:1"), refused("--dependency=afterok:1", "is not an option it takes")},
+      {with_user_words("--partition"), refused("--partition", "needs a value")},
+      {with_user_words("--partition="), refused("--partition=", "has an empty value")},
+      {with_user_words("-"), refused("-", "is no option (sbatch would run it as the batch script)")},
       {backslash_root,
        "the root folder \"/srv/a\\b\" holds a backslash, which Slurm's log names cannot carry"},
       {odd_name,
@@ -105,9 +126,14 @@ TEST(FarmSbatch, RefusesWhatWouldLoseOrMixTheTasks) {
     EXPECT_EQ(result.arguments, Words{});
   }
 
-  // Options that only look alike pass: -A is the account, --output-x is no
-  // --output.
-  EXPECT_EQ(SbatchArguments(with_user_words("-A acct --array-like")).error, "");
+  // Every option that chooses where and how tasks run, in its usual forms.
+  for (const char* text :
+       {"--partition=main", "--partition main", "-p main", "-pmain", "--account=a -A a", "--qos=q -q q",
+        "--time=5 -t 1:00", "--mem=1G --mem-per-cpu=500M", "--cpus-per-task=2 -c 2",
+        "--constraint=x -C x", "--nodelist=n[1-3] -w n1", "--exclude=n2 -x n2", "--gres=gpu:1",
+        "--reservation=r", "--nice --nice=5", "--comment='a b'", "--exclusive --exclusive=user"}) {
+    EXPECT_EQ(SbatchArguments(with_user_words(text)).error, "") << text;
+  }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "farm/farm.h"
+#include "farm/shell_words.h"
 
 namespace {
 

@@ -86,6 +86,7 @@ TEST_F(FrameScheduler, SpansNarrowedByTheOptions) {
 }
 
 TEST_F(FrameScheduler, OnePerSecondPresetHasNoSecondPass) {
+  host.picture_size = 1600 * 1200 * 3 + 18;
   EXPECT_EQ(Run_Korvald({"korvald", "R3", "SEARTH"}), 0);
   EXPECT_EQ(Rendered_Pictures(host), Pictures(1600, "EARTH", {0, 1, 2, 3, 4}));
 

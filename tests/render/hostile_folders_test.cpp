@@ -37,20 +37,34 @@ TEST(HostileFolders, WrongKindsOfEntries) {
   const auto run = test_support::Run(
       {KORVALD_BINARY, "E0.2"}, {{"KORVALD_ROOT", root.path()}, {"FAKE_RENDERER_SIZE", "57618"}},
       logs / "korvald");
-  // Variable files that are no ordinary files are named, and the frame that
-  // needs them is not rendered: the run ends there.
+  // A picture that is a folder can never be complete, whatever the renderer
+  // says: the frame has failed and the run ends there.
   EXPECT_EQ(test_support::ExitStatus(run), 32) << run.errors;
   EXPECT_EQ(run.errors,
-            "korvald: open(C:\\BASE\\QTX\\nature.inc): a folder, not an ordinary file\n"
-            "korvald: open(C:\\BASE\\QTX\\human.inc): a symbolic link, not an ordinary file\n");
+            "korvald: C:\\BASE0160\\EARTH\\EARTH000.TGA: the renderer succeeded but the picture is "
+            "missing or of the wrong size\n");
   const std::string out = run.output.substr(run.output.find("\r\nfirst excersie"));
   EXPECT_EQ(out,
             "\r\nfirst excersie: earth is tunring...workeing on"
             "\r\nno file C:\\BASE0160\\EARTH\\EARTH000.TGA found"
+            "\r\n******   KORVALD finished   ******");
+  EXPECT_EQ(Tree(root), before);
+
+  // Without that picture, variable files that are no ordinary files are
+  // named, and the frame that needs them is not rendered: the run ends there.
+  std::filesystem::remove(root / "BASE0160/EARTH/EARTH000.TGA");
+  std::filesystem::remove(root / "BASE0160/EARTH");
+  const auto second = test_support::Run(
+      {KORVALD_BINARY, "E0.2", "SDAY1_"},
+      {{"KORVALD_ROOT", root.path()}, {"FAKE_RENDERER_SIZE", "57618"}}, logs / "korvald");
+  EXPECT_EQ(test_support::ExitStatus(second), 32) << second.errors;
+  EXPECT_EQ(second.errors,
+            "korvald: open(C:\\BASE\\QTX\\nature.inc): a folder, not an ordinary file\n"
+            "korvald: open(C:\\BASE\\QTX\\human.inc): a symbolic link, not an ordinary file\n");
+  EXPECT_EQ(second.output.substr(second.output.find("\r\nfirst day")),
             "\r\nfirst day in a QUIREN village   ...workeing on"
             "\r\nno file C:\\BASE0160\\DAY1_\\DAY1_000.TGA found"
             "\r\n******   KORVALD finished   ******");
-  EXPECT_EQ(Tree(root), before);
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ TEST_F(PictureMaker, HeaderWrittenAtTheHeadOfEveryVariableFile) {
 
 TEST_F(PictureMaker, FourDigitFramesWidenThePathAndTheHeader) {
   Reset_Run_Records();
+  host.picture_size = 768 * 576 * 3 + 18;
   Picture_Maker(&Scenes[0], 768, 576, 1000, 40);
   EXPECT_EQ(host.spawns.at(0).arguments.at(3), "+OC:\\BASE0768\\EARTH\\EARTH1000.TGA");
   const int three_digit_length = PM.Header_len;

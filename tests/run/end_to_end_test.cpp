@@ -77,7 +77,7 @@ TEST_F(EndToEnd, RendersEarthThenResumesWithNothingLeft) {
 }
 
 TEST_F(EndToEnd, ConsoleOrderHoldsWithTheRendererWritingToTheSamePipe) {
-  const auto run = Korvald({"E0.2", "SEARTH"}, {{"FAKE_RENDERER_SAY", "[renderer]"}});
+  const auto run = Korvald({"E0.2", "SEARTH"}, {{"FAKE_RENDERER_SAY", "[renderer]"}, {"FAKE_RENDERER_SIZE", "57618"}});
   EXPECT_EQ(test_support::ExitStatus(run), 0);
   EXPECT_EQ(run.output.substr(run.output.find("...workeing on")),
             "...workeing on\r\nno file " + Picture(0) + " found[renderer]\n"

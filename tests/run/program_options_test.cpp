@@ -107,8 +107,6 @@ TEST_F(ProgramOptions, ValuesThatSelectNothingAreNamedAndTheRunGoesOnAsBefore) {
        Finish, 0},
       {{"SNONE", "E1"}, "korvald: no scene SNONE: " + scenes + " (case matters); nothing is rendered\n",
        Finish, 0},
-      {{"SEARTH", "--frobnicate", "E1"},
-       "korvald: --frobnicate: unknown option, ignored (see --help)\n", Earth_Second + Finish, 5},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv{KORVALD_BINARY};
@@ -121,6 +119,37 @@ TEST_F(ProgramOptions, ValuesThatSelectNothingAreNamedAndTheRunGoesOnAsBefore) {
     EXPECT_EQ(run.errors, c.errors);
     EXPECT_EQ(From_Echo(run.output, static_cast<int>(argv.size())), echo + c.console);
     EXPECT_EQ(Renders(), c.renders);
+  }
+}
+
+// A mistyped long option or a bad value would otherwise start a whole
+// render: it is named with the nearest option, and nothing is done.
+TEST_F(ProgramOptions, UnknownLongOptionsAndBadValuesStopBeforeAnythingIsDone) {
+  const struct {
+    std::vector<std::string> options;
+    std::string errors;
+  } cases[] = {
+      {{"--stats"}, "korvald: --stats: unknown option; the nearest is --status (see --help)\n"},
+      {{"SEARTH", "--frobnicate", "E1"},
+       "korvald: --frobnicate: unknown option; the nearest is --farm (see --help)\n"},
+      {{"--job=2"}, "korvald: --job=2: unknown option; the nearest is --jobs (see --help)\n"},
+      {{"--"}, "korvald: --: unknown option; the nearest is --jobs (see --help)\n"},
+      {{"--status=xml"}, "korvald: --status=xml: give --status or --status=json\n"},
+      {{"--progress"}, "korvald: --progress: give --progress=plain\n"},
+      {{"--progress=fancy"}, "korvald: --progress=fancy: give --progress=plain\n"},
+      {{"--help=me"}, "korvald: --help=me: takes no value\n"},
+      {{"--jobs"}, "korvald: --jobs: give the number of frames to render at once, 1 to 256, or auto\n"},
+      {{"--jobs=2", "--farm"}, "korvald: --farm: the only farm is slurm (--farm=slurm)\n"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv{KORVALD_BINARY};
+    argv.insert(argv.end(), c.options.begin(), c.options.end());
+    SCOPED_TRACE(c.errors);
+    const auto run = Korvald(argv);
+    EXPECT_EQ(test_support::ExitStatus(run), 64);
+    EXPECT_EQ(run.errors, c.errors);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(Renders(), 0);
   }
 }
 

@@ -73,4 +73,50 @@ TEST(RendererFailure, OneLineSaysWhatBecameOfTheRenderer) {
   }
 }
 
+// The picture decides: a renderer that ends well without leaving a complete
+// picture has failed, one frame at a time and side by side alike.
+TEST(RendererFailure, ASuccessWithoutACompletePictureIsAFailure) {
+  const std::string missing =
+      "korvald: C:\\BASE0160\\EARTH\\EARTH000.TGA: the renderer succeeded but the picture is "
+      "missing or of the wrong size\n";
+  struct Case {
+    const char* what;
+    std::function<void(const TempFolder& root)> lay_out;
+    test_support::Environment env;
+  } cases[] = {
+      {"no picture", [](const TempFolder&) {}, {}},
+      {"a picture of 1000 bytes", [](const TempFolder&) {}, {{"FAKE_RENDERER_SIZE", "1000"}}},
+      {"the picture path is a folder",
+       [](const TempFolder& root) { root.MakeFolder("BASE0160/EARTH/EARTH000.TGA"); },
+       {{"FAKE_RENDERER_SIZE", "57618"}}},
+  };
+  for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + jobs);
+      TempFolder root;
+      TempFolder logs;
+      root.Write("BASE/QTX/EARTH.POV", "// the globe\r\n");
+      root.MakeFolder("BASE0160/EARTH");
+      root.MakeFolder("ART/POV");
+      std::filesystem::copy_file(FAKE_RENDERER_BINARY, root / "ART/POV/POVRAY.EXE");
+      c.lay_out(root);
+      test_support::Environment env = c.env;
+      env["KORVALD_ROOT"] = root.path();
+
+      const auto run = test_support::Run({KORVALD_BINARY, "SEARTH", "E0.2", jobs}, env, logs / "korvald");
+
+      EXPECT_EQ(test_support::ExitStatus(run), 32);
+      // Side by side, the frame's log follows, as for every failed frame.
+      EXPECT_EQ(run.errors.substr(0, missing.size()), missing);
+      if (std::string(jobs) == "--jobs=1") {
+        EXPECT_EQ(run.errors, missing);
+      }
+      EXPECT_EQ(run.output.substr(run.output.find("\r\nfirst excersie")),
+                "\r\nfirst excersie: earth is tunring...workeing on"
+                "\r\nno file C:\\BASE0160\\EARTH\\EARTH000.TGA found"
+                "\r\n******   KORVALD finished   ******");
+    }
+  }
+}
+
 }  // namespace

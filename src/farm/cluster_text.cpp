@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "farm/farm.h"
+#include "farm/cluster_text.h"
 
 namespace korvald_farm {
 namespace {

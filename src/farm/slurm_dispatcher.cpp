@@ -1,0 +1,552 @@
+#include "farm/slurm_dispatcher.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+#include "farm/farm_task.h"
+#include "farm/sbatch.h"
+#include "layout/root_layout.h"
+#include "platform/dos_path.h"
+#include "platform/host.h"
+#include "render/progress.h"
+#include "render/render.h"
+#include "snapshot/snapshot.h"
+
+namespace korvald_farm {
+namespace {
+
+// Frames wait this long for more frames to share an array, so that a walk
+// that finds many frames at once submits few arrays, and the first frames
+// still start soon.
+constexpr double Submit_After_Seconds = 0.3;
+// Without a throttle, an array is submitted once this many tasks wait.
+constexpr int Submit_Tasks_At_Once = 64;
+// Status files are cheap to look for; squeue is asked less often.
+constexpr double Status_Look_Seconds = 0.2;
+constexpr double Queue_Look_Seconds = 2.0;
+constexpr double Wait_Step_Seconds = 0.1;
+constexpr double Earlier_Arrays_Look_Seconds = 1.0;
+
+volatile sig_atomic_t Caught_Signal = 0;
+// What SIGINT and SIGTERM did before the farm took them (the keyboard's
+// terminal restore), done once this run's tasks are cancelled.
+struct sigaction Earlier_Interrupt_Action, Earlier_Terminate_Action;
+
+void On_Signal(int signal_number) { Caught_Signal = signal_number; }
+
+void Say(const std::string& line) { CurrentHost().PrintError(line); }
+
+std::string Job_List(const std::vector<std::int64_t>& jobs) {
+  std::string text;
+  for (const std::int64_t job : jobs) text += (text.empty() ? "" : ", ") + std::to_string(job);
+  return text;
+}
+
+Command_End As_Command_End(const FrameEnd& end) {
+  Command_End command;
+  command.code = end.code;
+  command.how = end.how == "exited"      ? Command_End::How::Exited
+                : end.how == "signalled" ? Command_End::How::Signalled
+                                         : Command_End::How::Not_Started;
+  return command;
+}
+
+bool In_Queue(const std::vector<QueuedJob>& queue, std::int64_t job, int index) {
+  for (const QueuedJob& queued : queue) {
+    if (queued.job_id != job) continue;
+    if (queued.tasks.empty()) return true;
+    for (const TaskRange& range : queued.tasks)
+      if (index >= range.first && index <= range.last &&
+          (index - range.first) % (range.step < 1 ? 1 : range.step) == 0)
+        return true;
+  }
+  return false;
+}
+
+bool Write_File(const std::string& path, const std::string& text, std::string* error) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.flush();
+  if (!out) {
+    *error = "write(" + path + "): " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+std::string This_Program() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) return {};
+  return std::string(path, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+Slurm_Dispatcher::Slurm_Dispatcher(Farm_Settings settings, Cluster& cluster, Clock& clock)
+    : settings_(std::move(settings)), cluster_(cluster), clock_(clock) {}
+
+Slurm_Dispatcher::~Slurm_Dispatcher() {
+  if (!signals_taken_) return;
+  sigaction(SIGINT, &Earlier_Interrupt_Action, nullptr);
+  sigaction(SIGTERM, &Earlier_Terminate_Action, nullptr);
+}
+
+std::int16_t Slurm_Dispatcher::Failure_Code() const {
+  return any_failed_ ? Stop_Renderer_Failed : Stop_Go_On;
+}
+
+// A signal stops the walk as a key does; Finish then cancels the run.
+std::int16_t Slurm_Dispatcher::Walk_Code() const {
+  return Caught_Signal != 0 ? Stop_Key_Waiting : Failure_Code();
+}
+
+void Slurm_Dispatcher::Frame_Ended(int number, Outcome outcome) {
+  Frame& frame = frames_[static_cast<std::size_t>(number)];
+  if (frame.ended) return;
+  frame.ended = true;
+  if (outcome == Outcome::Rendered) Progress_Frame_Rendered();
+  else if (outcome == Outcome::Failed) Progress_Frame_Failed();
+  else Progress_Frame_Given_Up();
+  std::string error;
+  if (!Remove_Snapshot(settings_.Root, number, &error)) Say(error);
+}
+
+void Slurm_Dispatcher::Frame_Failed(int number, const std::string& line, const std::string& log) {
+  if (frames_[static_cast<std::size_t>(number)].ended) return;
+  any_failed_ = true;
+  Say(line);
+  Show_Log_Tail(log);
+  Frame_Ended(number, Outcome::Failed);
+}
+
+// A failed submission is told once: the same cause would fail every frame
+// behind it, and none is handed over after it.
+void Slurm_Dispatcher::Fail_Frames(const std::vector<int>& numbers, const std::string& why) {
+  if (!submit_failed_)
+    Say(why + "; no more frames are handed to the cluster (" + std::to_string(numbers.size()) +
+        (numbers.size() == 1 ? " frame" : " frames") + " not submitted)");
+  submit_failed_ = true;
+  any_failed_ = true;
+  for (const int number : numbers) Frame_Ended(number, Outcome::Failed);
+}
+
+// The picture decides, as always: a renderer that said it succeeded but left
+// no picture of the right size did not.
+bool Slurm_Dispatcher::Picture_Complete(const Frame& frame) const {
+  struct stat info;
+  if (stat(frame.picture_file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return info.st_size == frame.request.Expected_Size;
+}
+
+std::string Slurm_Dispatcher::Host_Renderer() const { return CurrentRunner().HostPath(Renderer_Path); }
+
+void Slurm_Dispatcher::Take_Status(Task& task, const std::string& text) {
+  const std::string task_log = TaskLogPath(settings_.Root, job_name_, task.job, task.index);
+  const StatusResult status = ParseStatus(text);
+  task.ended = true;
+  for (const int number : task.frames) {
+    const Frame& frame = frames_[static_cast<std::size_t>(number)];
+    const FrameEnd* end = nullptr;
+    for (const FrameEnd& each : status.ends)
+      if (each.frame == number) end = &each;
+    if (end == nullptr) {
+      Frame_Failed(number, frame.request.Picture + ": its task left no word of it" +
+                               (status.error.empty() ? "" : " (" + status.error + ")"),
+                   task_log);
+      continue;
+    }
+    const std::string failure = Judge_Frame_End(frame.request, As_Command_End(*end),
+                                                end->how == "exited" && Picture_Complete(frame));
+    if (failure.empty())
+      Frame_Ended(number, Outcome::Rendered);
+    else
+      Frame_Failed(number, failure, end->how == "not-started" ? task_log : frame.log);
+  }
+}
+
+bool Slurm_Dispatcher::Read_Status(const Task& task, std::string* text) const {
+  std::ifstream in(TaskStatusPath(settings_.Root, job_name_, task.job, task.index), std::ios::binary);
+  if (!in) return false;
+  std::ostringstream read;
+  read << in.rdbuf();
+  *text = read.str();
+  return true;
+}
+
+// Takes the ends of the tasks that ended; with `ask_queue`, a task that is
+// neither queued nor has a status file is taken as lost.
+void Slurm_Dispatcher::Look_For_Ends(bool ask_queue) {
+  last_status_look_ = clock_.Now();
+  bool waiting = false;
+  std::string text;
+  for (Task& task : tasks_) {
+    if (task.ended) continue;
+    if (Read_Status(task, &text))
+      Take_Status(task, text);
+    else
+      waiting = true;
+  }
+  if (!waiting || !ask_queue) return;
+  last_queue_look_ = clock_.Now();
+  const JobsResult queue = cluster_.Queue(job_name_);
+  if (!queue.error.empty()) {
+    // The controller may be busy for a moment; the next look tries again.
+    Say(queue.error);
+    return;
+  }
+  for (Task& task : tasks_) {
+    if (task.ended || In_Queue(queue.jobs, task.job, task.index)) continue;
+    // The status may have come between the two looks.
+    if (Read_Status(task, &text)) {
+      Take_Status(task, text);
+      continue;
+    }
+    task.ended = true;
+    const std::string task_log = TaskLogPath(settings_.Root, job_name_, task.job, task.index);
+    for (const int number : task.frames) {
+      // Its frames rendered before the end count: the picture decides.
+      if (Picture_Complete(frames_[static_cast<std::size_t>(number)])) {
+        Frame_Ended(number, Outcome::Rendered);
+        continue;
+      }
+      if (cancelled_pending_ || Caught_Signal != 0) {
+        Frame_Ended(number, Outcome::Given_Up);
+        continue;
+      }
+      Frame_Failed(number,
+                   frames_[static_cast<std::size_t>(number)].request.Picture + ": its task " +
+                       std::to_string(task.job) + "_" + std::to_string(task.index) +
+                       " ended without a status (cancelled, killed by the cluster, or its node failed)",
+                   task_log);
+    }
+  }
+}
+
+void Slurm_Dispatcher::Look_For_Ends_Now_And_Then() {
+  const double now = clock_.Now();
+  if (now - last_status_look_ < Status_Look_Seconds) return;
+  Look_For_Ends(now - last_queue_look_ >= Queue_Look_Seconds);
+}
+
+// One array of consecutive tasks: its manifest, then sbatch.
+void Slurm_Dispatcher::Submit_Array(const std::vector<std::vector<int>>& tasks, std::size_t first,
+                                    int count) {
+  std::vector<int> numbers;
+  Manifest manifest{settings_.Root, job_name_, {}};
+  for (int index = 0; index < count; ++index) {
+    for (const int number : tasks[first + static_cast<std::size_t>(index)]) {
+      ManifestFrame entry = frames_[static_cast<std::size_t>(number)].task_frame;
+      entry.task = index;
+      manifest.frames.push_back(entry);
+      numbers.push_back(number);
+    }
+  }
+  if (submit_failed_) {
+    Fail_Frames(numbers, "");
+    return;
+  }
+  const std::string path = Farm_Log_Folder(settings_.Root) + "/" + job_name_ + "-" +
+                           std::to_string(getpid()) + "-" + std::to_string(manifests_++) +
+                           ".manifest";
+  std::string error;
+  if (!Write_File(path, FormatManifest(manifest), &error)) {
+    Fail_Frames(numbers, error);
+    return;
+  }
+  SbatchRequest request;
+  request.root = settings_.Root;
+  request.job_name = job_name_;
+  request.task_count = count;
+  if (settings_.Throttle > 0) request.throttle = settings_.Throttle;
+  request.user_arguments = settings_.Sbatch_Arguments;
+  request.command = {settings_.Program, std::string(Farm_Task_Option) + path};
+  const ArgumentsResult arguments = SbatchArguments(request);
+  if (!arguments.error.empty()) {
+    Fail_Frames(numbers, arguments.error);
+    return;
+  }
+  const SubmitResult submitted = cluster_.Submit(arguments.arguments);
+  if (!submitted.error.empty()) {
+    Fail_Frames(numbers, submitted.error);
+    return;
+  }
+  jobs_.push_back(submitted.job);
+  for (int index = 0; index < count; ++index) {
+    Task task;
+    task.job = submitted.job;
+    task.index = index;
+    task.frames = tasks[first + static_cast<std::size_t>(index)];
+    tasks_.push_back(std::move(task));
+  }
+}
+
+void Slurm_Dispatcher::Submit_Pending() {
+  if (pending_.empty()) return;
+  const std::vector<int> pending = std::move(pending_);
+  pending_.clear();
+  const ChunksResult chunks = ChunkFrames(pending, settings_.Chunk);
+  if (!chunks.error.empty()) {
+    Fail_Frames(pending, chunks.error);
+    return;
+  }
+  const ArraysResult arrays = SplitIntoArrays(static_cast<int>(chunks.tasks.size()), max_array_size_);
+  if (!arrays.error.empty()) {
+    Fail_Frames(pending, arrays.error);
+    return;
+  }
+  for (const ArrayPart& part : arrays.arrays)
+    Submit_Array(chunks.tasks, static_cast<std::size_t>(part.first_task), part.task_count);
+}
+
+void Slurm_Dispatcher::Submit_When_Due() {
+  if (pending_.empty()) return;
+  const long tasks = (static_cast<long>(pending_.size()) + settings_.Chunk - 1) / settings_.Chunk;
+  // With a throttle, arrays are as few as possible: it holds per array.
+  const bool full = settings_.Throttle > 0 ? tasks >= max_array_size_ : tasks >= Submit_Tasks_At_Once;
+  if (full || (settings_.Throttle == 0 && clock_.Now() - oldest_pending_ >= Submit_After_Seconds))
+    Submit_Pending();
+}
+
+bool Slurm_Dispatcher::All_Ended() const {
+  for (const Task& task : tasks_)
+    if (!task.ended) return false;
+  return true;
+}
+
+void Slurm_Dispatcher::Drop_Pending() {
+  for (const int number : pending_) Frame_Ended(number, Outcome::Given_Up);
+  pending_.clear();
+}
+
+// Ctrl-C or SIGTERM: every task of this run is cancelled, and korvald ends
+// as the signal says.
+void Slurm_Dispatcher::Cancel_And_Die() {
+  const int signal_number = Caught_Signal;
+  const std::string error = cluster_.Cancel(jobs_, false);
+  if (!error.empty()) Say(error);
+  else if (!jobs_.empty()) Say("cancelled jobs " + Job_List(jobs_));
+  Progress_End();
+  std::fflush(stdout);
+  sigaction(SIGINT, &Earlier_Interrupt_Action, nullptr);
+  sigaction(SIGTERM, &Earlier_Terminate_Action, nullptr);
+  raise(signal_number);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+  std::_Exit(128 + signal_number);
+}
+
+void Slurm_Dispatcher::Cancel_Pending_Tasks() {
+  cancelled_pending_ = true;
+  Drop_Pending();
+  const std::string error = cluster_.Cancel(jobs_, true);
+  if (!error.empty()) Say(error);
+}
+
+// Waits for the arrays a killed run left on this root: their frames must not
+// be rendered twice at once, and their pictures count once they are there.
+// A key cancels them instead.
+bool Slurm_Dispatcher::Wait_For_Earlier_Arrays() {
+  bool told = false, cancelled = false;
+  for (;;) {
+    const JobsResult queue = cluster_.Queue(job_name_);
+    if (!queue.error.empty()) {
+      Say(queue.error);
+      return false;
+    }
+    // squeue lists an array's pending tasks and each running one apart.
+    std::vector<std::int64_t> jobs;
+    for (const QueuedJob& job : queue.jobs)
+      if (std::find(jobs.begin(), jobs.end(), job.job_id) == jobs.end()) jobs.push_back(job.job_id);
+    if (jobs.empty()) {
+      if (told) Say(cancelled ? "the earlier arrays are gone; submitting" : "the earlier arrays ended; submitting");
+      return true;
+    }
+    if (!told) {
+      Say("jobs " + Job_List(jobs) + " of an earlier run on this root (" + job_name_ +
+          ") are still queued or running; waiting for them to end (a key cancels them)");
+      told = true;
+    }
+    if (!cancelled && CurrentHost().KeyWaiting()) {
+      CurrentHost().TakeKeys();
+      const std::string error = cluster_.Cancel(jobs, false);
+      if (!error.empty()) {
+        Say(error);
+        return false;
+      }
+      Say("cancelled jobs " + Job_List(jobs) + " of the earlier run");
+      cancelled = true;
+    }
+    if (Caught_Signal != 0) return false;
+    clock_.Sleep(Earlier_Arrays_Look_Seconds);
+  }
+}
+
+bool Slurm_Dispatcher::Begin() {
+  Caught_Signal = 0;
+  struct sigaction action {};
+  action.sa_handler = On_Signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, &Earlier_Interrupt_Action);
+  sigaction(SIGTERM, &action, &Earlier_Terminate_Action);
+  signals_taken_ = true;
+
+  char* real = realpath(settings_.Root.c_str(), nullptr);
+  if (real == nullptr) {
+    Say("realpath(" + settings_.Root + "): " + std::strerror(errno));
+    return false;
+  }
+  job_name_ = JobNameForRoot(real);
+  std::free(real);
+  if (settings_.Program.empty()) settings_.Program = This_Program();
+  if (settings_.Program.empty()) {
+    Say(std::string("readlink(/proc/self/exe): ") + std::strerror(errno));
+    return false;
+  }
+  // The arguments are checked before anything is rendered, not at the
+  // first submit.
+  SbatchRequest trial{settings_.Root, job_name_, 1, std::nullopt, settings_.Sbatch_Arguments,
+                      {settings_.Program}};
+  if (settings_.Throttle > 0) trial.throttle = settings_.Throttle;
+  const ArgumentsResult arguments = SbatchArguments(trial);
+  if (!arguments.error.empty()) {
+    Say(arguments.error);
+    return false;
+  }
+  const LimitsResult limits = cluster_.Limits();
+  if (!limits.error.empty()) {
+    Say(limits.error);
+    return false;
+  }
+  max_array_size_ = limits.limits.max_array_size;
+  if (!Wait_For_Earlier_Arrays()) return false;
+
+  std::string error;
+  if (!Remove_All_Snapshots(settings_.Root, &error)) {
+    Say(error);
+    return false;
+  }
+  // Snapshots link to the log folder, so it must stand before them.
+  const std::string log_folder = Log_Folder(settings_.Root);
+  mkdir(log_folder.c_str(), 0755);
+  const std::string logs = Farm_Log_Folder(settings_.Root);
+  if (mkdir(logs.c_str(), 0755) != 0 && errno != EEXIST) {
+    Say("mkdir(" + logs + "): " + std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+std::int16_t Slurm_Dispatcher::Wait_For_Picture(const std::string& picture) {
+  for (std::size_t number = 0; number < frames_.size(); ++number) {
+    if (frames_[number].ended || frames_[number].request.Picture != picture) continue;
+    Submit_Pending();
+    while (!frames_[number].ended && Caught_Signal == 0) {
+      Look_For_Ends(clock_.Now() - last_queue_look_ >= Queue_Look_Seconds);
+      if (!frames_[number].ended) clock_.Sleep(Wait_Step_Seconds);
+    }
+    break;
+  }
+  return Walk_Code();
+}
+
+std::int16_t Slurm_Dispatcher::Wait_For_Slot() {
+  Look_For_Ends_Now_And_Then();
+  return Walk_Code();
+}
+
+std::int16_t Slurm_Dispatcher::Start(Frame_Request request) {
+  const int number = static_cast<int>(frames_.size());
+  Frame frame;
+  const auto picture_file = MapDosPath(settings_.Root, request.Picture);
+  frame.picture_file = picture_file ? *picture_file : std::string();
+  frame.log = Farm_Frame_Log_Path(settings_.Root, request.Picture);
+  std::string error;
+  request.Snapshot = Take_Snapshot(settings_.Root, number, &error);
+  ManifestFrame& entry = frame.task_frame;
+  entry.frame = number;
+  entry.picture = request.Picture;
+  entry.picture_file = frame.picture_file;
+  entry.options = request.Options;
+  entry.expected_size = request.Expected_Size;
+  entry.log = frame.log;
+  entry.program = Host_Renderer();
+  entry.arguments = request.Arguments;
+  entry.snapshot = request.Snapshot;
+  frame.request = std::move(request);
+  frames_.push_back(std::move(frame));
+  const Frame& started = frames_.back();
+  Progress_Frame_Started(started.request.Scene.c_str());
+  if (started.request.Snapshot.empty()) {
+    Frame_Failed(number, started.request.Picture + ": " + error, Farm_Log_Folder(settings_.Root));
+    return Stop_Renderer_Failed;
+  }
+  if (entry.program.empty()) {
+    Frame_Failed(number,
+                 Renderer_Failure_Line(started.request.Picture, Renderer_Path, "",
+                                       Command_End{0, Command_End::How::Not_Started, ENOENT}),
+                 Farm_Log_Folder(settings_.Root));
+    return Stop_Renderer_Failed;
+  }
+  Make_Folders_For(started.log);
+  if (pending_.empty()) oldest_pending_ = clock_.Now();
+  pending_.push_back(number);
+  Submit_When_Due();
+  return Walk_Code();
+}
+
+std::int16_t Slurm_Dispatcher::Poll() {
+  Submit_When_Due();
+  Look_For_Ends_Now_And_Then();
+  return Walk_Code();
+}
+
+std::int16_t Slurm_Dispatcher::Finish(std::int16_t stop) {
+  if (Caught_Signal != 0) Cancel_And_Die();
+  if (stop == Stop_Key_Waiting) {
+    // The key that stopped the walk: tasks not started yet are given up,
+    // running ones finish.
+    CurrentHost().TakeKeys();
+    Cancel_Pending_Tasks();
+  } else {
+    Submit_Pending();
+  }
+  bool cancelled_all = false;
+  while (!All_Ended()) {
+    Look_For_Ends(clock_.Now() - last_queue_look_ >= Queue_Look_Seconds);
+    if (All_Ended()) break;
+    if (Caught_Signal != 0) Cancel_And_Die();
+    if (!cancelled_all && CurrentHost().KeyWaiting()) {
+      CurrentHost().TakeKeys();
+      if (!cancelled_pending_) {
+        Cancel_Pending_Tasks();
+        if (stop == Stop_Go_On) stop = Stop_Key_Waiting;
+      } else {
+        // A further key gives up the running tasks too.
+        const std::string error = cluster_.Cancel(jobs_, false);
+        if (!error.empty()) Say(error);
+        cancelled_all = true;
+      }
+    }
+    clock_.Sleep(Wait_Step_Seconds);
+  }
+  // A task cancelled while it wrote its status leaves the unfinished file.
+  for (const Task& task : tasks_)
+    unlink((TaskStatusPath(settings_.Root, job_name_, task.job, task.index) + ".part").c_str());
+  if (stop != Stop_Go_On) return stop;
+  return Failure_Code();
+}
+
+}  // namespace korvald_farm

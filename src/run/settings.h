@@ -1,0 +1,45 @@
+// Every setting of a run, read and checked before anything is done: the
+// long options of the command line and the KORVALD_* variables. A bad value
+// is one line on stderr and exit 64, before the banner.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "farm/slurm_dispatcher.h"
+#include "render/progress.h"
+
+enum class Status_Report { None, Text, Json };
+
+struct Run_Settings {
+  bool Help = false;
+  bool Version = false;
+  Status_Report Status = Status_Report::None;
+  Progress_Mode Progress = Progress_Mode::Off;
+  int Jobs = 0;        // frames at once (or the cluster's task throttle); 0: not given
+  bool Jobs_Auto = false;  // --jobs=auto: Jobs is this machine's figure
+  bool Farm = false;   // --farm=slurm
+  korvald_farm::Farm_Settings Farm_Settings;  // Root is set when the run begins
+};
+
+struct Settings_Result {
+  Run_Settings settings;
+  std::string error;  // the one line to print; "" when every setting is good
+};
+
+// Reads a variable of the environment; nullptr when it is not set.
+using Environment_Lookup = std::function<const char*(const char*)>;
+
+// Reads the long options ("--..."; argument 0 is never one) and the
+// variables. The option letters are left to the walk.
+Settings_Result Read_Settings(int argc, const char* const argv[], const Environment_Lookup& environment);
+
+// The number of frames --jobs=auto renders at once on this machine.
+int Auto_Jobs();
+
+// --jobs=auto: frames per core, and the most frames at once.
+constexpr int Auto_Jobs_per_Core = 8;
+constexpr int Auto_Jobs_Cap = 64;
+
+// The usage text's lines for the long options and the variables.
+std::string Settings_Usage();
