@@ -14,6 +14,7 @@
 #include "render/render.h"
 #include "render/survey.h"
 #include "records/records.h"
+#include "scenes/scene_catalogue.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ int Auto_Jobs() {
 
 namespace {
 
-const char Usage_Text[] =
+const std::string Usage_Text =
     "usage: korvald [option...]\n"
     "Renders every frame of the video that has no complete picture yet.\n"
     "\n"
@@ -149,7 +150,7 @@ const char Usage_Text[] =
     "  B<second>   begin at that second\n"
     "  E<second>   end at that second\n"
     "  N           no whole-second pass\n"
-    "  S<name>     only that scene: EARTH DAY1_ STRUC ZAVIE ZASYM TEST_ _HUMA _ZAVE\n"
+    "  S<name>     only that scene: " + Scene_Short_Names(" ") + "\n"
     "  D           accepted, changes nothing\n"
     "  --jobs=N    render up to N frames at once (1 to 256, or auto)\n"
     "  --farm=slurm  render the frames as Slurm job arrays; --jobs limits the\n"
@@ -220,7 +221,7 @@ void Begin_Progress(Progress_Mode mode) {
 std::int16_t Korvald_Main(int argc, const char* const argv[]) {
   const Run_Options options = Read_Run_Options(argc, argv, std::getenv("KORVALD_JOBS"));
   if (options.Help) {
-    CurrentHost().Print(Usage_Text, sizeof Usage_Text - 1);
+    CurrentHost().Print(Usage_Text.data(), Usage_Text.size());
     return Stop_Go_On;
   }
   if (options.Version) {
