@@ -1,7 +1,7 @@
 // The program's global records: the scene catalogue, the run record PM and
 // the types they share, below everything that uses them. They live for the
 // whole run; nothing is allocated per frame. The catalogue's content, with
-// its scripts, is filled in by run/catalogue.cpp.
+// its scripts, comes from the scene descriptors of scenes/scene_catalogue.h.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// The catalogue of the eight scenes with their scripts, and the reset of
-// every run record to its state at program start.
+// The reset of every run record to its state at program start; the scenes
+// come from the catalogue in scenes/scene_catalogue.h.
 #pragma once
 
 #include "records/records.h"

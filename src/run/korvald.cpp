@@ -17,6 +17,7 @@
 #include "render/survey.h"
 #include "records/records.h"
 #include "run/settings.h"
+#include "scenes/scene_catalogue.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ void Read_Option(const char* argument) {
 
 namespace {
 
-const char Usage_Text[] =
+const std::string Usage_Text =
     "usage: korvald [option...]\n"
     "Renders every frame of the video that has no complete picture yet.\n"
     "\n"
@@ -97,7 +98,7 @@ const char Usage_Text[] =
     "  B<second>   begin at that second\n"
     "  E<second>   end at that second\n"
     "  N           no whole-second pass\n"
-    "  S<name>     only that scene: EARTH DAY1_ STRUC ZAVIE ZASYM TEST_ _HUMA _ZAVE\n"
+    "  S<name>     only that scene: " + Scene_Short_Names(" ") + "\n"
     "  D           accepted, changes nothing\n";
 // The long options and the variables come from the settings table between
 // the two.

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "platform/dos_path.h"
-#include "varfiles/variable_file_names.h"
+#include "scenes/scene_catalogue.h"
 
 namespace {
 

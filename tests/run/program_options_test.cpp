@@ -22,6 +22,37 @@ const std::string Earth_Second =
     "\r\nno file C:\\BASE0160\\EARTH\\EARTH003.TGA found"
     "\r\nno file C:\\BASE0160\\EARTH\\EARTH004.TGA found";
 
+// The whole --help text, byte for byte.
+const std::string Usage =
+    "usage: korvald [option...]\n"
+    "Renders every frame of the video that has no complete picture yet.\n"
+    "\n"
+    "options (the letter in either case, the value right behind it):\n"
+    "  R0..R3      preset: 160x120 at 5 frames/s (default), 240x180 at 15,\n"
+    "              768x576 at 25, 1600x1200 at 1\n"
+    "  B<second>   begin at that second\n"
+    "  E<second>   end at that second\n"
+    "  N           no whole-second pass\n"
+    "  S<name>     only that scene: EARTH DAY1_ STRUC ZAVIE ZASYM TEST_ _HUMA _ZAVE\n"
+    "  D           accepted, changes nothing\n"
+    "  --jobs=N    render up to N frames at once (1 to 256, or auto)\n"
+    "  --farm=slurm  render the frames as Slurm job arrays; --jobs limits the\n"
+    "              tasks running at once\n"
+    "  --progress=plain  one progress line per frame on stderr\n"
+    "  --status    report complete, missing and wrong-size pictures; render nothing\n"
+    "  --status=json     the same as JSON\n"
+    "  --help, --version\n"
+    "\n"
+    "environment:\n"
+    "  KORVALD_ROOT  the folder that stands for drive C: (default: the working folder)\n"
+    "  KORVALD_JOBS  --jobs when the command line does not give it\n"
+    "  KORVALD_FARM_CHUNK  frames per Slurm array task (default 4)\n"
+    "  KORVALD_SBATCH_ARGS  more sbatch options, in shell quoting\n"
+    "\n"
+    "exit status: 0 done, 255 stopped by a key, 32 a renderer or a variable file\n"
+    "failed, 64 a bad option value, 75 another run holds the root;\n"
+    "--status: 0 every picture complete, 1 otherwise\n";
+
 class ProgramOptions : public ::testing::Test {
  protected:
   ProgramOptions() {
@@ -77,7 +108,7 @@ TEST_F(ProgramOptions, ItsOwnNameIsNoOption) {
 TEST_F(ProgramOptions, HelpAndVersionAnswerAndRenderNothing) {
   const auto help = Korvald({KORVALD_BINARY, "SEARTH", "--help"});
   EXPECT_EQ(test_support::ExitStatus(help), 0);
-  EXPECT_EQ(help.output.substr(0, help.output.find('\n') + 1), "usage: korvald [option...]\n");
+  EXPECT_EQ(help.output, Usage);
   EXPECT_EQ(help.output.find(Banner_Start), std::string::npos);
   EXPECT_EQ(help.errors, "");
   EXPECT_EQ(Renders(), 0);
