@@ -1,0 +1,280 @@
+// The farm's rules against a cluster in the test's hands and a clock it
+// moves: arrays within MaxArraySize, the throttle, lost and requeued tasks,
+// the keys, a killed run's arrays and a cluster that takes nothing. No
+// Slurm is needed, and nothing waits in real time.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "farm/cluster_text.h"
+#include "farm/farm_task.h"
+#include "farm/slurm_dispatcher.h"
+#include "render/render.h"
+#include "support/fake_cluster.h"
+#include "support/fake_host.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using korvald_farm::Farm_Settings;
+using korvald_farm::Slurm_Dispatcher;
+
+class FakeCluster : public ::testing::Test {
+ protected:
+  FakeCluster() {
+    root.Write("BASE/QTX/EARTH.POV", "sphere { 0, 1 }\r\n");
+    root.MakeFolder("BASE0160/EARTH");
+  }
+
+  Farm_Settings Settings(int chunk, int throttle = 0) const {
+    Farm_Settings settings;
+    settings.Root = root.path();
+    settings.Chunk = chunk;
+    settings.Throttle = throttle;
+    settings.Program = "/opt/korvald/bin/korvald";
+    return settings;
+  }
+
+  static std::string Picture(int frame) {
+    char path[64];
+    std::snprintf(path, sizeof path, "C:\\BASE0160\\EARTH\\EARTH%03d.TGA", frame);
+    return path;
+  }
+
+  static Frame_Request Frame(int frame) {
+    Frame_Request request;
+    request.Picture = Picture(frame);
+    request.Scene = "EARTH";
+    request.Arguments = {" ", "-k00000.000", "+IC:\\BASE\\QTX\\EARTH.POV", "+O" + Picture(frame)};
+    request.Options = "+c +v1 +ft -A +H120 +W160";
+    request.Expected_Size = 160 * 120 * 3 + 18;
+    return request;
+  }
+
+  // Starts frames 0 .. count-1 as the walk would, every one accepted.
+  void Start_Frames(Slurm_Dispatcher& farm, int count) {
+    for (int frame = 0; frame < count; ++frame) ASSERT_EQ(farm.Start(Frame(frame)), Stop_Go_On);
+  }
+
+  bool Complete(int frame) const {
+    char path[64];
+    std::snprintf(path, sizeof path, "BASE0160/EARTH/EARTH%03d.TGA", frame);
+    std::error_code ignored;
+    return std::filesystem::file_size(root / path, ignored) == 160u * 120 * 3 + 18;
+  }
+
+  std::string Job_Name() const {
+    return korvald_farm::JobNameForRoot(std::filesystem::canonical(root.path()).string());
+  }
+
+  TempFolder root;
+  FakeHost host;
+  TestCluster cluster;
+  TestClock clock;
+};
+
+TEST_F(FakeCluster, ArraysStayWithinMaxArraySizeAndEveryFrameRendersOnce) {
+  cluster.max_array_size = 3;
+  Slurm_Dispatcher farm(Settings(2), cluster, clock);
+  ASSERT_TRUE(farm.Begin());
+  Start_Frames(farm, 11);
+  // The walk found every frame at once: nothing is submitted before it
+  // ends or the frames have waited a while.
+  EXPECT_TRUE(cluster.arrays.empty());
+  clock.on_sleep = [&] { cluster.Finish_All(); };
+  EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Go_On);
+
+  // Six tasks of two frames (the last of one), in arrays of at most three.
+  ASSERT_EQ(cluster.arrays.size(), 2u);
+  const std::vector<std::vector<int>> tasks_of_frames = {{0, 0, 1, 1, 2, 2}, {0, 0, 1, 1, 2}};
+  for (std::size_t array = 0; array < 2; ++array) {
+    SCOPED_TRACE(array);
+    EXPECT_EQ(cluster.arrays[array].name, Job_Name());
+    EXPECT_EQ(cluster.arrays[array].tasks.size(), 3u);
+    std::vector<int> tasks;
+    for (const auto& frame : cluster.arrays[array].manifest.frames) tasks.push_back(frame.task);
+    EXPECT_EQ(tasks, tasks_of_frames[array]);
+  }
+  EXPECT_EQ(cluster.arrays[1].manifest.frames.front().picture, Picture(6));
+  for (int frame = 0; frame < 11; ++frame) EXPECT_TRUE(Complete(frame)) << frame;
+  EXPECT_EQ(host.errors, std::vector<std::string>{});
+  // Every snapshot went with its frame.
+  EXPECT_TRUE(std::filesystem::is_empty(root / "SNAPSHOTS"));
+}
+
+TEST_F(FakeCluster, TheThrottleHoldsPerArrayAndWaitingFramesAreSubmittedSoon) {
+  {
+    Slurm_Dispatcher farm(Settings(1, 2), cluster, clock);
+    ASSERT_TRUE(farm.Begin());
+    Start_Frames(farm, 5);
+    clock.now += 60;
+    EXPECT_EQ(farm.Poll(), Stop_Go_On);
+    // With a throttle, arrays are as few as possible: all at the end.
+    EXPECT_TRUE(cluster.arrays.empty());
+    clock.on_sleep = [&] { cluster.Finish_All(); };
+    EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Go_On);
+    ASSERT_EQ(cluster.arrays.size(), 1u);
+    EXPECT_EQ(cluster.arrays[0].throttle, 2);
+  }
+  cluster.arrays.clear();
+  clock.on_sleep = nullptr;
+  for (int frame = 0; frame < 5; ++frame)
+    std::filesystem::remove(root / ("BASE0160/EARTH/EARTH00" + std::to_string(frame) + ".TGA"));
+
+  Slurm_Dispatcher farm(Settings(1), cluster, clock);
+  ASSERT_TRUE(farm.Begin());
+  Start_Frames(farm, 1);
+  EXPECT_EQ(farm.Poll(), Stop_Go_On);
+  EXPECT_TRUE(cluster.arrays.empty());
+  // Without one, a frame that waited a moment goes out alone.
+  clock.now += 0.5;
+  EXPECT_EQ(farm.Poll(), Stop_Go_On);
+  ASSERT_EQ(cluster.arrays.size(), 1u);
+  EXPECT_EQ(cluster.arrays[0].throttle, std::nullopt);
+  cluster.Finish_All();
+  EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Go_On);
+}
+
+TEST_F(FakeCluster, ATaskThatLeftTheQueueWithoutAStatusFailsOnlyTheFramesWithoutPictures) {
+  Slurm_Dispatcher farm(Settings(2), cluster, clock);
+  ASSERT_TRUE(farm.Begin());
+  Start_Frames(farm, 4);
+  clock.on_sleep = [&] {
+    if (clock.sleeps != 1) return;
+    const std::int64_t job = cluster.arrays.at(0).job;
+    // Task 0 rendered its pictures and was then cut off; task 1 never
+    // rendered.
+    cluster.Write_Pictures(job, 0);
+    cluster.Lose(job, 0);
+    cluster.Lose(job, 1);
+  };
+  EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Renderer_Failed);
+  const std::string job = std::to_string(cluster.arrays.at(0).job);
+  const std::string task_log = root.path() + "/LOG/farm/" + Job_Name() + "-" + job + "_1.log";
+  const std::string lost = " ended without a status (cancelled, killed by the cluster, or its node failed)";
+  EXPECT_EQ(host.errors, (std::vector<std::string>{
+                             Picture(2) + ": its task " + job + "_1" + lost, "  log: " + task_log,
+                             Picture(3) + ": its task " + job + "_1" + lost, "  log: " + task_log}));
+  EXPECT_TRUE(Complete(0) && Complete(1));
+}
+
+TEST_F(FakeCluster, TheFirstKeyCancelsPendingTasksAndTheSecondTheRunningOnes) {
+  Slurm_Dispatcher farm(Settings(1), cluster, clock);
+  ASSERT_TRUE(farm.Begin());
+  Start_Frames(farm, 4);
+  host.keys = {false, true, false, true};
+  clock.on_sleep = [&] {
+    if (clock.sleeps == 1) cluster.Start(cluster.arrays.at(0).job, 0);
+  };
+  EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Key_Waiting);
+  const std::int64_t job = cluster.arrays.at(0).job;
+  ASSERT_EQ(cluster.cancels.size(), 2u);
+  EXPECT_EQ(cluster.cancels[0].jobs, std::vector<std::int64_t>{job});
+  EXPECT_TRUE(cluster.cancels[0].pending_only);
+  EXPECT_FALSE(cluster.cancels[1].pending_only);
+  // Frames given up on purpose are no failures.
+  EXPECT_EQ(host.errors, std::vector<std::string>{});
+  for (int frame = 0; frame < 4; ++frame) EXPECT_FALSE(Complete(frame));
+}
+
+TEST_F(FakeCluster, AKilledRunsArraysAreWaitedForOrCancelledBeforeAnythingIsSubmitted) {
+  const std::string waiting = " of an earlier run on this root (" + Job_Name() +
+                              ") are still queued or running; waiting for them to end (a key "
+                              "cancels them)";
+  {
+    const std::int64_t earlier = cluster.Add_Foreign_Array(Job_Name(), 3);
+    // squeue lists its running task and its pending ones apart.
+    cluster.Start(earlier, 0);
+    clock.on_sleep = [&] { cluster.Finish_All(); };
+    Slurm_Dispatcher farm(Settings(1), cluster, clock);
+    ASSERT_TRUE(farm.Begin());
+    EXPECT_EQ(host.errors, (std::vector<std::string>{"jobs " + std::to_string(earlier) + waiting,
+                                                     "the earlier arrays ended; submitting"}));
+    EXPECT_TRUE(cluster.cancels.empty());
+  }
+  host.errors.clear();
+  clock.on_sleep = nullptr;
+  const std::int64_t earlier = cluster.Add_Foreign_Array(Job_Name(), 2);
+  cluster.Add_Foreign_Array("korvald-another-root", 2);
+  host.keys = {true};
+  host.key_polls = 0;
+  Slurm_Dispatcher farm(Settings(1), cluster, clock);
+  ASSERT_TRUE(farm.Begin());
+  const std::string job = std::to_string(earlier);
+  EXPECT_EQ(host.errors,
+            (std::vector<std::string>{"jobs " + job + waiting, "cancelled jobs " + job + " of the earlier run",
+                                      "the earlier arrays are gone; submitting"}));
+  ASSERT_EQ(cluster.cancels.size(), 1u);
+  EXPECT_EQ(cluster.cancels[0].jobs, std::vector<std::int64_t>{earlier});
+}
+
+TEST_F(FakeCluster, ARequeuedTaskSkipsThePicturesItsFirstRunFinished) {
+  Slurm_Dispatcher farm(Settings(2), cluster, clock);
+  ASSERT_TRUE(farm.Begin());
+  Start_Frames(farm, 2);
+  clock.on_sleep = [&] {
+    const std::int64_t job = cluster.arrays.at(0).job;
+    if (clock.sleeps == 1) {
+      // The first run renders both pictures, then its node goes and Slurm
+      // queues the task again before it wrote its status.
+      cluster.Start(job, 0);
+      cluster.Write_Pictures(job, 0);
+      cluster.Requeue(job, 0);
+    } else if (clock.sleeps == 40) {
+      // The second run is the real task mode. Its renderer cannot even
+      // start here, so only skipping the finished pictures succeeds.
+      cluster.Start(job, 0);
+      setenv("SLURM_ARRAY_JOB_ID", std::to_string(job).c_str(), 1);
+      setenv("SLURM_ARRAY_TASK_ID", "0", 1);
+      EXPECT_EQ(Farm_Task_Main(cluster.arrays.at(0).manifest_path), 0);
+      unsetenv("SLURM_ARRAY_JOB_ID");
+      unsetenv("SLURM_ARRAY_TASK_ID");
+      cluster.Lose(job, 0);
+    }
+  };
+  EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Go_On);
+  EXPECT_EQ(host.errors, std::vector<std::string>{});
+  EXPECT_TRUE(Complete(0) && Complete(1));
+}
+
+TEST_F(FakeCluster, AFailedSubmissionIsToldOnceAndNothingMoreIsHandedOver) {
+  cluster.max_array_size = 3;
+  cluster.submit_error = "sbatch: cannot start sbatch: No such file or directory";
+  Slurm_Dispatcher farm(Settings(1), cluster, clock);
+  ASSERT_TRUE(farm.Begin());
+  Start_Frames(farm, 10);
+  EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Renderer_Failed);
+  EXPECT_EQ(cluster.submits_tried, 1);
+  EXPECT_EQ(host.errors,
+            std::vector<std::string>{
+                "sbatch: cannot start sbatch: No such file or directory; no more frames are handed "
+                "to the cluster (3 frames not submitted)"});
+}
+
+TEST_F(FakeCluster, ACancelledTaskLeavesNoUnfinishedStatusFile) {
+  Slurm_Dispatcher farm(Settings(1), cluster, clock);
+  ASSERT_TRUE(farm.Begin());
+  Start_Frames(farm, 1);
+  host.keys = {true, true};
+  clock.on_sleep = [&] {
+    const std::int64_t job = cluster.arrays.at(0).job;
+    if (clock.sleeps == 1) {
+      cluster.Start(job, 0);
+      // Cut off while it wrote its status.
+      std::ofstream(root.path() + "/LOG/farm/" + Job_Name() + "-" + std::to_string(job) +
+                    "_0.status.part")
+          << "21:korvald-farm-";
+    }
+  };
+  EXPECT_EQ(farm.Finish(Stop_Key_Waiting), Stop_Key_Waiting);
+  for (const auto& entry : std::filesystem::directory_iterator(root / "LOG/farm"))
+    EXPECT_EQ(entry.path().string().find(".status.part"), std::string::npos) << entry.path();
+}
+
+}  // namespace
