@@ -97,12 +97,13 @@ long LinuxHost::ReadHead(int handle, void* out, std::size_t capacity, std::strin
   return static_cast<long>(done);
 }
 
-long LinuxHost::Write(int handle, const void* data, std::size_t count,
-                      std::string* error) {
+long LinuxHost::WriteAt(int handle, long offset, const void* data, std::size_t count,
+                        std::string* error) {
   const char* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t written = write(handle, bytes + done, count - done);
+    const ssize_t written = pwrite(handle, bytes + done, count - done,
+                                   static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (error != nullptr) *error = written < 0 ? std::strerror(errno) : "no progress";

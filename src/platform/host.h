@@ -48,10 +48,11 @@ class Host {
   virtual long ReadHead(int handle, void* out, std::size_t capacity,
                         std::string* error) = 0;
 
-  // Writes `count` bytes at the handle's position. Returns the number of bytes
-  // written, or -1; on a short or failed write `error` gets the reason.
-  virtual long Write(int handle, const void* data, std::size_t count,
-                     std::string* error) = 0;
+  // Writes `count` bytes at byte `offset` of the file, leaving the handle's
+  // position alone. Returns the number of bytes written, or -1; on a short
+  // or failed write `error` gets the reason.
+  virtual long WriteAt(int handle, long offset, const void* data, std::size_t count,
+                       std::string* error) = 0;
 
   virtual void Close(int handle) = 0;
 
