@@ -34,10 +34,11 @@ class Host {
   // a peer (a FIFO would hang the run). Returns a handle greater than 0, or
   // -1. On -1, `refusal` (when given) is empty if the file does not exist,
   // and otherwise says why an existing entry is not opened: a folder, FIFO,
-  // device, socket or symbolic link; no write permission or a read-only
-  // mount; or a name that several files in the folder match without regard
-  // to case, so that the renderer might read another file than the one
-  // written.
+  // device, socket or symbolic link; a file with more than one hard link,
+  // whose other names (perhaps outside the root) would change with it; no
+  // write permission or a read-only mount; or a name that several files in
+  // the folder match without regard to case, so that the renderer might read
+  // another file than the one written.
   virtual int OpenExisting(const char* dos_path, std::string* refusal) = 0;
   int OpenExisting(const char* dos_path) { return OpenExisting(dos_path, nullptr); }
 

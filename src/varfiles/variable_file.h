@@ -7,9 +7,10 @@
 // opens "C:\BASE\QTX\<Name>" (never creating or truncating it) and takes
 // the frame header as the start of the file's new head. A missing file
 // leaves PM.Handle at -1 and its writes are dropped without a word. An entry
-// that is there but is no ordinary file, a symbolic link, a file that
-// refuses writing or a name that several files match without regard to case
-// is named on standard error and fails the frame.
+// that is there but is no ordinary file, a symbolic link, a file with more
+// than one hard link, a file that refuses writing or a name that several
+// files match without regard to case is named on standard error and fails
+// the frame.
 //
 // Everything the frame writes to the file is gathered in memory and written
 // when the file is closed, as one region over the file's first bytes, or not

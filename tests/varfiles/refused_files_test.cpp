@@ -47,6 +47,9 @@ const std::string kReadOnlyLine = "open(C:\\BASE\\QTX\\human.inc): Permission de
 const std::string kTwinsLine =
     "open(C:\\BASE\\QTX\\day1_.pov): 2 files in the folder differ only in letter case: "
     "DAY1_.POV, day1_.pov";
+const std::string kHardLinkLine =
+    "open(C:\\BASE\\QTX\\human.inc): a file with 2 hard links, not one; writing it would "
+    "change its other names too";
 
 // Comment lines that hold the header and the first block of the sun module,
 // but not the second: then a macro. The head goes in whole or not at all.
@@ -398,6 +401,15 @@ INSTANTIATE_TEST_SUITE_P(
                              0);
                  },
                  {"outside.inc"}, kLinkLine},
+        RealCase{"HardLinkOutOfTheRoot",
+                 [](const TempFolder& root, const TempFolder& outside) {
+                   // Comment lines only: the head itself would be welcome.
+                   outside.Write("outside.inc", kCommentHead);
+                   ASSERT_EQ(link((outside / "outside.inc").c_str(),
+                                  (root / "BASE/QTX/human.inc").c_str()),
+                             0);
+                 },
+                 {"outside.inc", "BASE/QTX/human.inc"}, kHardLinkLine},
         RealCase{"HeadRefusedInTheMiddleOfTheFile",
                  [](const TempFolder& root, const TempFolder&) {
                    root.Write("BASE/QTX/nature.inc", Sun_Module_With_A_Macro());
