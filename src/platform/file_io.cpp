@@ -59,6 +59,11 @@ int LinuxHost::OpenExisting(const char* dos_path, std::string* refusal) {
     why_not = std::strerror(errno);
   else if (!S_ISREG(info.st_mode))
     why_not = Kind_Of(info.st_mode);
+  else if (info.st_nlink > 1)
+    // A head written here would change the file under its other names too,
+    // wherever they stand.
+    why_not = "a file with " + std::to_string(info.st_nlink) +
+              " hard links, not one; writing it would change its other names too";
   else if (const auto variants = CaseVariants(*host_path); variants.size() > 1) {
     why_not = std::to_string(variants.size()) + " files in the folder differ only in letter case:";
     for (std::size_t i = 0; i < variants.size(); ++i)
@@ -97,12 +102,13 @@ long LinuxHost::ReadHead(int handle, void* out, std::size_t capacity, std::strin
   return static_cast<long>(done);
 }
 
-long LinuxHost::Write(int handle, const void* data, std::size_t count,
-                      std::string* error) {
+long LinuxHost::WriteAt(int handle, long offset, const void* data, std::size_t count,
+                        std::string* error) {
   const char* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t written = write(handle, bytes + done, count - done);
+    const ssize_t written = pwrite(handle, bytes + done, count - done,
+                                   static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (error != nullptr) *error = written < 0 ? std::strerror(errno) : "no progress";

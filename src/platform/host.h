@@ -34,10 +34,11 @@ class Host {
   // a peer (a FIFO would hang the run). Returns a handle greater than 0, or
   // -1. On -1, `refusal` (when given) is empty if the file does not exist,
   // and otherwise says why an existing entry is not opened: a folder, FIFO,
-  // device, socket or symbolic link; no write permission or a read-only
-  // mount; or a name that several files in the folder match without regard
-  // to case, so that the renderer might read another file than the one
-  // written.
+  // device, socket or symbolic link; a file with more than one hard link,
+  // whose other names (perhaps outside the root) would change with it; no
+  // write permission or a read-only mount; or a name that several files in
+  // the folder match without regard to case, so that the renderer might read
+  // another file than the one written.
   virtual int OpenExisting(const char* dos_path, std::string* refusal) = 0;
   int OpenExisting(const char* dos_path) { return OpenExisting(dos_path, nullptr); }
 
@@ -48,10 +49,11 @@ class Host {
   virtual long ReadHead(int handle, void* out, std::size_t capacity,
                         std::string* error) = 0;
 
-  // Writes `count` bytes at the handle's position. Returns the number of bytes
-  // written, or -1; on a short or failed write `error` gets the reason.
-  virtual long Write(int handle, const void* data, std::size_t count,
-                     std::string* error) = 0;
+  // Writes `count` bytes at byte `offset` of the file, leaving the handle's
+  // position alone. Returns the number of bytes written, or -1; on a short
+  // or failed write `error` gets the reason.
+  virtual long WriteAt(int handle, long offset, const void* data, std::size_t count,
+                       std::string* error) = 0;
 
   virtual void Close(int handle) = 0;
 

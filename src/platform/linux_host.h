@@ -15,8 +15,8 @@ class LinuxHost : public Host {
   int OpenExisting(const char* dos_path, std::string* refusal) override;
   long ReadHead(int handle, void* out, std::size_t capacity,
                 std::string* error) override;
-  long Write(int handle, const void* data, std::size_t count,
-             std::string* error) override;
+  long WriteAt(int handle, long offset, const void* data, std::size_t count,
+               std::string* error) override;
   void Close(int handle) override;
   void PutEnv(const char* entry) override;
   bool KeyWaiting() override;

@@ -23,19 +23,24 @@ const char Written_Head_Mark[] =
 // and two blocks to one file (under 3840 bytes); the rest is room to grow.
 constexpr long Head_Capacity = 8192;
 
+// The most a frame may write to one file. A longer region is refused whole:
+// it is no head a scene script writes.
+constexpr long Region_Capacity = 2 * Head_Capacity;
+
 // The path of the file behind PM.Handle, for the failure message.
 char Path[96];
 
-// The open file as it was when opened for this frame, and how much of it
-// this frame has asked to write.
+// The open file as it was when opened for this frame.
 char Head[Head_Capacity];
 long Head_len = 0;
 bool Head_Guarded = false;  // no head written before: only some lines may go
-long Asked_len = 0;
-// Set when a write would cover a line that must stay: nothing more is
-// written to the file in this frame, and the file is named when it closes,
-// with the whole region the frame asked for.
-bool Guard_Stopped = false;
+
+// What the frame writes to the open file, gathered until the file closes and
+// then checked and written as one region at its start: a head that may not
+// go in whole leaves the file as it was.
+char Region[Region_Capacity];
+long Asked_len = 0;         // all the frame asked for; held when it fits Region
+bool Region_Spoiled = false;  // a block failed and was told: the file stays as it was
 long Lost_Line_Number = 0;  // 0: the region reaches past the checked bytes
 char Lost_Line[64];
 
@@ -97,19 +102,12 @@ void Keep_Lost_Line(long start) {
   Lost_Line[length] = '\0';
 }
 
-// Whether bytes [begin, end) may be written: every line of the file as it
-// was opened that they fall on may go. Bytes past the file's end cover
-// nothing.
-bool Region_May_Be_Written(long begin, long end) {
-  const bool file_ends_in_head = Head_len < Head_Capacity;
-  if (!file_ends_in_head && end > Head_len) {
-    Lost_Line_Number = 0;
-    return false;
-  }
+// Whether the region of `end` bytes may be written: every line of the file
+// as it was opened that it falls on may go. Bytes past the file's end cover
+// nothing; bytes past the checked ones of a longer file cannot be vouched for.
+bool Region_May_Be_Written(long end) {
   const long covered_end = end < Head_len ? end : Head_len;
-  if (begin >= covered_end) return true;
-  long start = begin < Head_len ? begin : Head_len;
-  while (start > 0 && Head[start - 1] != '\n') --start;
+  long start = 0;
   while (start < covered_end) {
     const Line_Kind kind = Classify_Line(start);
     if (kind != Line_Kind::May_Go) {
@@ -122,29 +120,19 @@ bool Region_May_Be_Written(long begin, long end) {
     while (start < Head_len && Head[start] != '\n') ++start;
     ++start;
   }
+  const bool file_ends_in_head = Head_len < Head_Capacity;
+  if (!file_ends_in_head && end > Head_len) {
+    Lost_Line_Number = 0;
+    return false;
+  }
   return true;
 }
 
-void Write_To_Handle(const char* data, long count) {
+void Collect(const char* data, long count) {
   if (PM.Handle <= 0 || count <= 0) return;  // a file that did not open
-  const long begin = Asked_len;
+  if (Asked_len <= Region_Capacity - count)
+    std::memcpy(Region + Asked_len, data, static_cast<std::size_t>(count));
   Asked_len += count;
-  if (Guard_Stopped) return;
-  if (Head_Guarded && !Region_May_Be_Written(begin, begin + count)) {
-    Guard_Stopped = true;
-    return;
-  }
-  std::string error;
-  const long written = CurrentHost().Write(PM.Handle, data,
-                                           static_cast<std::size_t>(count), &error);
-  if (written == count) return;
-  if (error.empty())
-    error = "short write, " + std::to_string(written < 0 ? 0 : written) +
-            " of " + std::to_string(count) + " bytes";
-  Record_Failure("write", error);
-  // Nothing more goes to a file that took a write short.
-  CurrentHost().Close(PM.Handle);
-  PM.Handle = -1;
 }
 
 void Report_Guard_Stop() {
@@ -162,15 +150,43 @@ void Report_Guard_Stop() {
   Record_Failure("write", reason);
 }
 
+// Checks the frame's whole region against the file as it was opened and
+// writes it at the start in one go, or not at all.
+void Write_Region() {
+  if (Region_Spoiled || Asked_len == 0) return;
+  if (Asked_len > Region_Capacity) {
+    char reason[sizeof PM.Write_Failure];
+    std::snprintf(reason, sizeof reason,
+                  "not written, the head of %ld bytes is more than the %ld bytes a frame "
+                  "may write to one file",
+                  Asked_len, Region_Capacity);
+    Record_Failure("write", reason);
+    return;
+  }
+  if (Head_Guarded && !Region_May_Be_Written(Asked_len)) {
+    Report_Guard_Stop();
+    return;
+  }
+  std::string error;
+  const long written = CurrentHost().WriteAt(PM.Handle, 0, Region,
+                                             static_cast<std::size_t>(Asked_len), &error);
+  if (written == Asked_len) return;
+  if (error.empty())
+    error = "short write, " + std::to_string(written < 0 ? 0 : written) + " of " +
+            std::to_string(Asked_len) + " bytes";
+  Record_Failure("write", error);
+}
+
 }  // namespace
 
 void Close_Variable_File() {
   if (PM.Handle > 0) {
-    if (Guard_Stopped) Report_Guard_Stop();
+    Write_Region();
     CurrentHost().Close(PM.Handle);
   }
   PM.Handle = 0;
-  Guard_Stopped = false;
+  Asked_len = 0;
+  Region_Spoiled = false;
 }
 
 void Start_with_File(const char* Name) {
@@ -205,9 +221,9 @@ void Start_with_File(const char* Name) {
   Head_Guarded = !(Head_len >= static_cast<long>(sizeof Written_Head_Mark - 1) &&
                    std::memcmp(Head, Written_Head_Mark, sizeof Written_Head_Mark - 1) == 0);
   Asked_len = 0;
-  Guard_Stopped = false;
+  Region_Spoiled = false;
   PM.Handle = static_cast<std::int16_t>(handle);
-  Write_To_Handle(PM.Header, PM.Header_len);
+  Collect(PM.Header, PM.Header_len);
 }
 
 void Write_Block(const char* format, ...) {
@@ -221,9 +237,12 @@ void Write_Block(const char* format, ...) {
   if (length < 0 || static_cast<std::size_t>(length) >= sizeof PM.Buffer) {
     // Values far outside their fields: the block cannot be written whole.
     PM.Buffer_len = 0;
-    if (PM.Handle > 0) Record_Failure("write", "block does not fit its buffer");
+    if (PM.Handle > 0) {
+      Record_Failure("write", "block does not fit its buffer");
+      Region_Spoiled = true;
+    }
     return;
   }
   PM.Buffer_len = static_cast<std::int16_t>(length);
-  Write_To_Handle(PM.Buffer, PM.Buffer_len);
+  Collect(PM.Buffer, PM.Buffer_len);
 }

@@ -3,25 +3,31 @@
 // every byte behind the written region stays as it was.
 #pragma once
 
-// Closes the variable file that is open, opens "C:\BASE\QTX\<Name>" (never
-// creating or truncating it) and writes the frame header at its start. A
-// missing file leaves PM.Handle at -1 and its writes are dropped without a
-// word. An entry that is there but is no ordinary file, a symbolic link, a
-// file that refuses writing or a name that several files match without
-// regard to case is named on standard error and fails the frame.
+// Closes the variable file that is open (writing its region, see below),
+// opens "C:\BASE\QTX\<Name>" (never creating or truncating it) and takes
+// the frame header as the start of the file's new head. A missing file
+// leaves PM.Handle at -1 and its writes are dropped without a word. An entry
+// that is there but is no ordinary file, a symbolic link, a file with more
+// than one hard link, a file that refuses writing or a name that several
+// files match without regard to case is named on standard error and fails
+// the frame.
 //
-// A file that does not start with a head written before keeps its scene
-// code: its writes may fall only on comment lines, blank lines and
-// "#declare" lines of the file as it was opened. The first write that would
-// cover another line is dropped with all that follow it, and the file is
-// named, with that line, when it is closed.
+// Everything the frame writes to the file is gathered in memory and written
+// when the file is closed, as one region over the file's first bytes, or not
+// at all. A file that does not start with a head written before keeps its
+// scene code: the region may fall only on comment lines, blank lines and
+// "#declare" lines of the file as it was opened. Otherwise, or when the
+// region is longer than a frame may write, no byte of the file changes and
+// the file is named, with the line it would have covered.
 void Start_with_File(const char* Name);
 
 // Formats a declaration block into PM.Buffer, stores its length in
-// PM.Buffer_len and writes it to PM.Handle, right behind what was written
-// before.
+// PM.Buffer_len and adds it to the open file's region, right behind what
+// was written before. A block that does not fit its buffer is named and
+// keeps the whole file as it was.
 void Write_Block(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Closes the open variable file, if any, naming it first when the head
-// was kept out of it.
+// Writes the open file's region, as Start_with_File tells, and closes the
+// file. Every refused or short write is named on standard error and kept in
+// PM.Write_Failure.
 void Close_Variable_File();

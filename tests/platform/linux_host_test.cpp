@@ -71,9 +71,9 @@ TEST_F(LinuxHostFiles, OpenExistingNeverCreatesOrTruncates) {
   const int handle = host.OpenExisting("C:\\BASE\\QTX\\day1_.pov");
   ASSERT_GT(handle, 0);
   std::string error;
-  EXPECT_EQ(host.Write(handle, "abc", 3, &error), 3);
+  EXPECT_EQ(host.WriteAt(handle, 2, "abc", 3, &error), 3);
   host.Close(handle);
-  EXPECT_EQ(root.Read("BASE/QTX/DAY1_.POV"), "abc3456789");
+  EXPECT_EQ(root.Read("BASE/QTX/DAY1_.POV"), "01abc56789");
 
   EXPECT_EQ(host.OpenExisting("C:\\BASE\\QTX\\nature.inc"), -1);
   EXPECT_EQ(host.OpenExisting("C:\\BASE\\QTX\\ground.inc"), -1);

@@ -29,6 +29,8 @@ TEST_P(Day1Frames, WritesSunFigureAndWindowsInThatOrder) {
 
   EXPECT_EQ(Day1_(c.second), c.second);
 
+  EXPECT_EQ(host.max_open_files, 1);
+  EXPECT_EQ(host.open_files, 1);  // the scene file stays open for the frame check
   EXPECT_EQ(Content("nature.inc"),
             kHeader + Nature_Blocks({c.yr, c.xr, kWhiteSun, kNoSky, "   0.00000", c.b1, c.b2,
                                      c.turbo}));
@@ -39,8 +41,6 @@ TEST_P(Day1Frames, WritesSunFigureAndWindowsInThatOrder) {
   EXPECT_EQ(Opened(0), "C:\\BASE\\QTX\\nature.inc");
   EXPECT_EQ(Opened(1), "C:\\BASE\\QTX\\human.inc");
   EXPECT_EQ(Opened(2), "C:\\BASE\\QTX\\day1_.pov");
-  EXPECT_EQ(host.max_open_files, 1);
-  EXPECT_EQ(host.open_files, 1);  // the scene file stays open for the frame check
 }
 
 // Window intervals are open below and closed above.

@@ -72,11 +72,11 @@ TEST_F(ShortScripts, HumaWritesTheSunThenOnlyTheHeaderIntoTheFigureScene) {
 
   EXPECT_EQ(_HUMA(0.4), 0.4);
 
+  EXPECT_EQ(host.open_files, 1);
   EXPECT_EQ(Content("nature.inc"), Plain_Sky(" 180.00000", "  42.00000"));
   EXPECT_EQ(Content("HUMAN.POV"), Overwritten(scene, kHeader));
   ASSERT_EQ(host.opened.size(), 2u);
   EXPECT_EQ(Opened(1), "C:\\BASE\\QTX\\HUMAN.POV");
-  EXPECT_EQ(host.open_files, 1);
 }
 
 TEST_F(ShortScripts, ZaveSetsTheAmbientWhateverTheRecordHeld) {

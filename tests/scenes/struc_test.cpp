@@ -41,6 +41,8 @@ TEST_P(StrucFrames, WritesLightSunFigureGroundAndDisplay) {
 
   EXPECT_EQ(Struc(c.second), c.second);
 
+  EXPECT_EQ(host.max_open_files, 1);
+  EXPECT_EQ(host.open_files, 1);
   EXPECT_EQ(Content("nature.inc"),
             kHeader + Nature_Blocks({" 180.00000", c.xr, c.sun, c.sky, c.ambient, c.b1, c.b2,
                                      "   0.50000"}));
@@ -53,8 +55,6 @@ TEST_P(StrucFrames, WritesLightSunFigureGroundAndDisplay) {
   EXPECT_EQ(Opened(1), "C:\\BASE\\QTX\\human.inc");
   EXPECT_EQ(Opened(2), "C:\\BASE\\QTX\\ground.inc");
   EXPECT_EQ(Opened(3), "C:\\BASE\\QTX\\Struc.POV");
-  EXPECT_EQ(host.max_open_files, 1);
-  EXPECT_EQ(host.open_files, 1);
 }
 
 const Colour kWarmSun = {"1.000", "0.900", "0.800"};

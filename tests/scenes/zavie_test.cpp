@@ -24,6 +24,8 @@ TEST_P(ZavieFrames, WritesSunSignAndCameraInThatOrder) {
 
   EXPECT_EQ(ZavIE(c.second), c.second);
 
+  EXPECT_EQ(host.max_open_files, 1);
+  EXPECT_EQ(host.open_files, 1);
   // A fixed sun over the pole; a fresh record gives the initial light.
   EXPECT_EQ(Content("nature.inc"),
             kHeader + Nature_Blocks({" 180.00000", "  -0.00000", kWhiteSun, kNoSky, "   0.00000",
@@ -37,8 +39,6 @@ TEST_P(ZavieFrames, WritesSunSignAndCameraInThatOrder) {
   EXPECT_EQ(Opened(0), "C:\\BASE\\QTX\\nature.inc");
   EXPECT_EQ(Opened(1), "C:\\BASE\\QTX\\ZAVE.inc");
   EXPECT_EQ(Opened(2), "C:\\BASE\\QTX\\ZAVIE.POV");
-  EXPECT_EQ(host.max_open_files, 1);
-  EXPECT_EQ(host.open_files, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -107,29 +107,30 @@ int FakeHost::OpenExisting(const char* dos_path, std::string* refusal) {
     why_not = "a folder, not an ordinary file";
   if (refusal != nullptr) *refusal = why_not;
   if (!why_not.empty() || files_.count(key) == 0) return -1;
-  handles_[next_handle_] = {key, 0};
+  handles_[next_handle_] = {key};
   ++open_files;
   if (open_files > max_open_files) max_open_files = open_files;
   return next_handle_++;
 }
 
-long FakeHost::Write(int handle, const void* data, std::size_t count, std::string* error) {
+long FakeHost::WriteAt(int handle, long offset, const void* data, std::size_t count,
+                       std::string* error) {
   const auto open = handles_.find(handle);
-  if (open == handles_.end()) {
-    if (error) *error = "Bad file descriptor";
+  if (open == handles_.end() || offset < 0) {
+    if (error) *error = open == handles_.end() ? "Bad file descriptor" : "Invalid argument";
     return -1;
   }
+  ++writes;
   std::string& file = files_[open->second.key];
   std::size_t allowed = count;
   const bool limited = !short_write_file.empty() && open->second.key == Key(short_write_file);
   if (limited) {
-    const long room = short_write_limit - static_cast<long>(open->second.position);
+    const long room = short_write_limit - offset;
     allowed = room <= 0 ? 0 : std::min(count, static_cast<std::size_t>(room));
   }
-  const std::size_t end = open->second.position + allowed;
-  if (file.size() < end) file.resize(end);
-  file.replace(open->second.position, allowed, static_cast<const char*>(data), allowed);
-  open->second.position = end;
+  const std::size_t at = static_cast<std::size_t>(offset);
+  if (file.size() < at + allowed) file.resize(at + allowed);
+  file.replace(at, allowed, static_cast<const char*>(data), allowed);
   if (allowed < count && error) *error = "File too large";
   return static_cast<long>(allowed);
 }

@@ -50,8 +50,8 @@ class FakeHost : public Host, public Command_Runner {
   using Host::OpenExisting;
   int OpenExisting(const char* dos_path, std::string* refusal) override;
   long ReadHead(int handle, void* out, std::size_t capacity, std::string* error) override;
-  long Write(int handle, const void* data, std::size_t count,
-             std::string* error) override;
+  long WriteAt(int handle, long offset, const void* data, std::size_t count,
+               std::string* error) override;
   void Close(int handle) override;
   void PutEnv(const char* entry) override;
   void SetParallelism(int commands) override { parallelism = commands; }
@@ -75,6 +75,7 @@ class FakeHost : public Host, public Command_Runner {
   // A write to a file of this name (upper case) stops after this many bytes.
   std::string short_write_file;
   long short_write_limit = 0;
+  int writes = 0;  // calls of WriteAt on an open file
 
   // Key polls answer from this list; when it is used up, no key.
   std::vector<bool> keys;
@@ -101,7 +102,6 @@ class FakeHost : public Host, public Command_Runner {
  private:
   struct OpenFile {
     std::string key;
-    std::size_t position;
   };
   std::map<std::string, std::string> files_;
   std::set<std::string> folders_;

@@ -29,12 +29,12 @@ TEST_P(ModuleBlocks, WritesHeaderThenTheBlockOverTheHeadOfTheFile) {
 
   c.write();
 
+  EXPECT_GT(PM.Handle, 0);  // left open for the next writer or the frame check to close
+  EXPECT_EQ(host.open_files, 1);
   EXPECT_EQ(Content(c.file), Overwritten(old, kHeader + c.block));
   EXPECT_EQ(Content(c.file).size(), old.size());
   EXPECT_EQ(PM.Buffer_len, c.block_length);
   EXPECT_EQ(static_cast<int>(c.block.size()), c.block_length);
-  EXPECT_GT(PM.Handle, 0);  // left open for the next writer or the frame check to close
-  EXPECT_EQ(host.open_files, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,11 +65,11 @@ TEST_F(ModulesTest, EachWriterClosesThePreviousFileAndRepeatsTheHeader) {
   human_(0.1);
   GROUND_(4, 5);
 
-  EXPECT_EQ(Content("human.inc"), kHeader + Human_Block("   0.10000"));
-  EXPECT_EQ(Content("ground.inc"), kHeader + Ground_Block("   4.00000", "   5.00000"));
   EXPECT_EQ(host.max_open_files, 1);
   EXPECT_EQ(host.open_files, 1);  // only ground.inc is still open
   EXPECT_GT(PM.Handle, 0);
+  EXPECT_EQ(Content("human.inc"), kHeader + Human_Block("   0.10000"));
+  EXPECT_EQ(Content("ground.inc"), kHeader + Ground_Block("   4.00000", "   5.00000"));
 }
 
 TEST_F(ModulesTest, MissingFileIsNotCreatedAndTheNextWriterClosesNothing) {
@@ -80,8 +80,8 @@ TEST_F(ModulesTest, MissingFileIsNotCreatedAndTheNextWriterClosesNothing) {
   EXPECT_LT(PM.Handle, 0);
 
   ZAVE_(1, 0, 0);
-  EXPECT_EQ(Content("ZAVE.inc"), kHeader + Zave_Block("   1.00000", "   0.00000", "   0.00000"));
   EXPECT_EQ(host.open_files, 1);
+  EXPECT_EQ(Content("ZAVE.inc"), kHeader + Zave_Block("   1.00000", "   0.00000", "   0.00000"));
 }
 
 }  // namespace

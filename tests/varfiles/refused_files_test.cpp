@@ -1,12 +1,15 @@
 // Variable files that must not take a head: entries that are no ordinary
 // files, files that refuse writing, names that stand for several files, and
 // files whose scene code a head would overwrite. Each is named on standard
-// error, the frame's other files are written, and the frame is not rendered.
+// error, the frame's other files are written, and the frame is not rendered;
+// the refused file keeps every byte, so the next run refuses it again.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <ostream>
@@ -44,6 +47,22 @@ const std::string kReadOnlyLine = "open(C:\\BASE\\QTX\\human.inc): Permission de
 const std::string kTwinsLine =
     "open(C:\\BASE\\QTX\\day1_.pov): 2 files in the folder differ only in letter case: "
     "DAY1_.POV, day1_.pov";
+const std::string kHardLinkLine =
+    "open(C:\\BASE\\QTX\\human.inc): a file with 2 hard links, not one; writing it would "
+    "change its other names too";
+
+// Comment lines that hold the header and the first block of the sun module,
+// but not the second: then a macro. The head goes in whole or not at all.
+std::string Sun_Module_With_A_Macro() {
+  std::string text;
+  for (int line = 0; line < 29; ++line) {
+    char comment[64];
+    std::snprintf(comment, sizeof comment, "// comment line %02d of the sun and sky module\r\n",
+                  line);
+    text += comment;
+  }
+  return text + "#macro SunMacro(X)\r\n  sphere { 0, X }\r\n#end\r\n";
+}
 
 enum class After { Untouched, Head_Written, Absent };
 
@@ -176,8 +195,7 @@ TEST_F(HeadGuard, OnlyCommentBlankAndDeclareLinesMayBeCovered) {
   const std::string padding(region.size(), '/');  // one comment line longer than the head
   struct Case {
     std::string before;
-    std::string error;  // "" when the head goes in
-    std::string written = "";  // what went in before the refused write
+    std::string error;  // "" when the head goes in; otherwise no byte does
   } cases[] = {
       {" \t// indented\r\n\t \r\n\n\r\n   #declare Old = 1;\r\n" + padding + "\r\n" + kSceneCode,
        ""},
@@ -188,12 +206,14 @@ TEST_F(HeadGuard, OnlyCommentBlankAndDeclareLinesMayBeCovered) {
        Refusal(2, "?" + std::string(59, 'x') + "...", region.size())},
       // The head ends on the comment line's last byte: the code stays apart.
       {std::string(region.size() - 2, '/') + "\r\n" + kSceneCode, ""},
-      // One byte more reaches the scene code: the header goes in, the block not.
+      // One byte more reaches the scene code: the header alone would fit,
+      // but the head goes in whole or not at all.
       {std::string(region.size() - 3, '/') + "\r\n" + kSceneCode,
-       Refusal(2, "camera { location <0, 2, -5> }", region.size()), kHeader},
+       Refusal(2, "camera { location <0, 2, -5> }", region.size())},
   };
   for (const auto& c : cases) {
     host.errors.clear();
+    host.writes = 0;
     Reset_Run_Records();
     std::memcpy(PM.Header, kHeader.data(), kHeader.size());
     PM.Header_len = static_cast<std::int16_t>(kHeader.size());
@@ -203,25 +223,32 @@ TEST_F(HeadGuard, OnlyCommentBlankAndDeclareLinesMayBeCovered) {
       EXPECT_EQ(Content("nature.inc"), Overwritten(c.before, region)) << c.before;
       EXPECT_TRUE(host.errors.empty()) << c.before;
       EXPECT_EQ(PM.Write_Failure[0], '\0');
+      EXPECT_EQ(host.writes, 1);  // the header and the block in one go
     } else {
-      EXPECT_EQ(Content("nature.inc"), Overwritten(c.before, c.written));
+      EXPECT_EQ(Content("nature.inc"), c.before);
+      EXPECT_EQ(host.writes, 0);
       EXPECT_EQ(host.errors, std::vector<std::string>{c.error});
       EXPECT_EQ(std::string(PM.Write_Failure), c.error);
     }
   }
 }
 
-TEST_F(HeadGuard, FirstRefusedWriteEndsTheFileForTheFrame) {
+TEST_F(HeadGuard, RefusedHeadLeavesTheFileAsItWasFrameAfterFrame) {
   // The header fits the comment lines, the first block would cover the code,
-  // the second block would fall on comment lines again but must not go in.
+  // the second block would fall on comment lines again: none of them goes
+  // in, so the next frame finds the same file and refuses it again.
   const std::string first(200, 'a'), second(100, 'b');
   const std::string code = "object { Old }\r\n";
   const std::string old = "//" + std::string(kHeader.size(), '-') + "\r\n" + code + kCommentHead;
   AddFile("nature.inc", old);
-  Write_Frame({first, second});
-  EXPECT_EQ(Content("nature.inc"), Overwritten(old, kHeader));
-  EXPECT_EQ(host.errors, std::vector<std::string>{Refusal(2, "object { Old }",
-                                                           Total({first, second}).size())});
+  const std::string refusal = Refusal(2, "object { Old }", Total({first, second}).size());
+  for (int frame = 1; frame <= 2; ++frame) {
+    host.errors.clear();
+    Write_Frame({first, second});
+    EXPECT_EQ(Content("nature.inc"), old) << frame;
+    EXPECT_EQ(host.errors, std::vector<std::string>{refusal}) << frame;
+  }
+  EXPECT_EQ(host.writes, 0);
 }
 
 TEST_F(HeadGuard, BytesPastTheEndCoverNothing) {
@@ -236,7 +263,7 @@ TEST_F(HeadGuard, BytesPastTheEndCoverNothing) {
 TEST_F(HeadGuard, HeadBeyondTheCheckedBytesOfALongerFile) {
   // Seven blocks reach past the 8192 bytes whose lines are checked. A file
   // that ends before that is written whole; a longer one cannot be vouched
-  // for and is left alone from that block on.
+  // for and is left alone.
   const std::vector<std::string> blocks(7, "//" + std::string(1198, 'v'));
   const std::string region = Total(blocks);
   std::string comments;
@@ -250,13 +277,37 @@ TEST_F(HeadGuard, HeadBeyondTheCheckedBytesOfALongerFile) {
   while (long_comments.size() < 20000) long_comments += "// comment line of the long file\r\n";
   AddFile("nature.inc", long_comments);
   Write_Frame(blocks);
-  EXPECT_EQ(Content("nature.inc"), Overwritten(long_comments, Total(std::vector<std::string>(
-                                                                  blocks.begin(), blocks.end() - 1))));
+  EXPECT_EQ(Content("nature.inc"), long_comments);
   EXPECT_EQ(host.errors,
             std::vector<std::string>{"write(C:\\BASE\\QTX\\nature.inc): not written, the head of " +
                                      std::to_string(region.size()) +
                                      " bytes reaches past the first 8192 bytes, the most whose "
                                      "lines are checked"});
+}
+
+TEST_F(HeadGuard, RegionBeyondWhatAFrameMayWriteIsRefusedWhole) {
+  // Fourteen blocks are more than the 16384 bytes a frame may write to one
+  // file, even to a file with a head written before or an empty one.
+  const std::vector<std::string> blocks(14, "//" + std::string(1198, 'v'));
+  const std::string region = Total(blocks);
+  for (const std::string& old : {std::string(), kMark + kMacro}) {
+    host.errors.clear();
+    AddFile("nature.inc", old);
+    Write_Frame(blocks);
+    EXPECT_EQ(Content("nature.inc"), old);
+    EXPECT_EQ(host.errors,
+              std::vector<std::string>{"write(C:\\BASE\\QTX\\nature.inc): not written, the head "
+                                       "of " + std::to_string(region.size()) +
+                                       " bytes is more than the 16384 bytes a frame may write "
+                                       "to one file"});
+  }
+  // One block less fits and goes in whole.
+  host.errors.clear();
+  AddFile("nature.inc", "");
+  const std::vector<std::string> fewer(blocks.begin(), blocks.end() - 1);
+  Write_Frame(fewer);
+  EXPECT_EQ(Content("nature.inc"), Total(fewer));
+  EXPECT_TRUE(host.errors.empty());
 }
 
 // The same kinds on a real folder, with the program run as a child.
@@ -285,6 +336,7 @@ TEST_P(RealFolderKinds, NamedWithoutWritingOrHanging) {
     before.push_back(file == "outside.inc" ? outside.Read(file) : root.Read(file));
 
   std::vector<std::string> command = {KORVALD_BINARY, "SDAY1_", "E0.1"};
+  std::size_t program = 0;  // where KORVALD_BINARY stands in the command
   if (c.needs_unprivileged && geteuid() == 0) {
     // Root passes every permission check: run as nobody, in a tree that
     // nobody may write, but for the read-only file.
@@ -295,24 +347,36 @@ TEST_P(RealFolderKinds, NamedWithoutWritingOrHanging) {
     chmod((root / "BASE/QTX/human.inc").c_str(), 0444);
     command.insert(command.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
                                      "--clear-groups"});
+    program = 4;
   }
-  // A run that blocks on a FIFO is ended, and fails, instead of hanging the suite.
-  const auto run = test_support::Wait(
-      test_support::Start(command,
-                          {{"KORVALD_ROOT", root.path()},
-                           {"FAKE_RENDERER_LOG", logs / "renderer.log"},
-                           {"FAKE_RENDERER_SIZE", "57618"}},
-                          logs / "korvald"),
-      logs / "korvald", 30);
+  const bool nature_refused =
+      std::find(c.untouched.begin(), c.untouched.end(), "BASE/QTX/nature.inc") != c.untouched.end();
+  // A refused file stays as it was, so the next run refuses it again, one
+  // frame at a time or side by side.
+  for (const char* jobs : {"", "--jobs=4"}) {
+    std::vector<std::string> this_run = command;
+    if (*jobs != '\0') this_run.insert(this_run.begin() + static_cast<long>(program) + 1, jobs);
+    // A run that blocks on a FIFO is ended, and fails, instead of hanging the suite.
+    const auto run = test_support::Wait(
+        test_support::Start(this_run,
+                            {{"KORVALD_ROOT", root.path()},
+                             {"FAKE_RENDERER_LOG", logs / "renderer.log"},
+                             {"FAKE_RENDERER_SIZE", "57618"}},
+                            logs / "korvald"),
+        logs / "korvald", 30);
 
-  EXPECT_FALSE(run.timed_out);
-  EXPECT_EQ(test_support::ExitStatus(run), 32);
-  EXPECT_EQ(run.errors, "korvald: " + c.error + "\n");
-  EXPECT_FALSE(std::filesystem::exists(logs / "renderer.log"));
-  EXPECT_EQ(root.Read("BASE/QTX/nature.inc").substr(0, kMark.size()), kMark);
-  for (std::size_t i = 0; i < c.untouched.size(); ++i) {
-    const std::string& file = c.untouched[i];
-    EXPECT_EQ(file == "outside.inc" ? outside.Read(file) : root.Read(file), before[i]) << file;
+    EXPECT_FALSE(run.timed_out) << jobs;
+    EXPECT_EQ(test_support::ExitStatus(run), 32) << jobs;
+    EXPECT_EQ(run.errors, "korvald: " + c.error + "\n") << jobs;
+    EXPECT_FALSE(std::filesystem::exists(logs / "renderer.log")) << jobs;
+    if (!nature_refused) {
+      EXPECT_EQ(root.Read("BASE/QTX/nature.inc").substr(0, kMark.size()), kMark) << jobs;
+    }
+    for (std::size_t i = 0; i < c.untouched.size(); ++i) {
+      const std::string& file = c.untouched[i];
+      EXPECT_EQ(file == "outside.inc" ? outside.Read(file) : root.Read(file), before[i])
+          << file << " " << jobs;
+    }
   }
 }
 
@@ -337,6 +401,24 @@ INSTANTIATE_TEST_SUITE_P(
                              0);
                  },
                  {"outside.inc"}, kLinkLine},
+        RealCase{"HardLinkOutOfTheRoot",
+                 [](const TempFolder& root, const TempFolder& outside) {
+                   // Comment lines only: the head itself would be welcome.
+                   outside.Write("outside.inc", kCommentHead);
+                   ASSERT_EQ(link((outside / "outside.inc").c_str(),
+                                  (root / "BASE/QTX/human.inc").c_str()),
+                             0);
+                 },
+                 {"outside.inc", "BASE/QTX/human.inc"}, kHardLinkLine},
+        RealCase{"HeadRefusedInTheMiddleOfTheFile",
+                 [](const TempFolder& root, const TempFolder&) {
+                   root.Write("BASE/QTX/nature.inc", Sun_Module_With_A_Macro());
+                   root.Write("BASE/QTX/human.inc", kCommentHead);
+                 },
+                 {"BASE/QTX/nature.inc"},
+                 "write(C:\\BASE\\QTX\\nature.inc): not written, the head would overwrite "
+                 "line 30 \"#macro SunMacro(X)\"; the file needs 1516 bytes of comment lines at "
+                 "its start"},
         RealCase{"ReadOnly",
                  [](const TempFolder& root, const TempFolder&) {
                    root.Write("BASE/QTX/human.inc", kCommentHead);

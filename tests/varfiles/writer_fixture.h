@@ -11,6 +11,7 @@
 
 #include "run/catalogue.h"
 #include "support/fake_host.h"
+#include "varfiles/variable_file.h"
 
 inline const std::string kHeader = "\r\n// frame header for the test\r\n";
 
@@ -26,7 +27,11 @@ class ProjectFolderTest : public ::testing::Test {
   void AddFile(const std::string& name, const std::string& content = "") {
     host.AddFile("C:\\BASE\\QTX\\" + name, content);
   }
+  // The file as the renderer reads it: the writer's last file is closed
+  // first, as the frame walk closes it after the script, since a file's
+  // region goes out only then.
   std::string Content(const std::string& name) const {
+    Close_Variable_File();
     return host.Content("C:\\BASE\\QTX\\" + name);
   }
   bool Exists(const std::string& name) const { return host.Exists("C:\\BASE\\QTX\\" + name); }
