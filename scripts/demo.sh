@@ -10,7 +10,7 @@
 # frames in flight are done (a second key gives them up); the same command
 # resumes it. The root is demo-root/ in the repository, or the folder named
 # by KORVALD_DEMO_ROOT.
-set -uo pipefail
+set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 root=${KORVALD_DEMO_ROOT:-$repo/demo-root}
 build=$repo/build-demo
@@ -30,8 +30,16 @@ mkdir -p "$root/BASE/QTX" "$root/ART/POV"
 for file in "$repo"/demo/*.POV "$repo"/demo/*.inc; do
   [ -e "$root/BASE/QTX/$(basename "$file")" ] || cp "$file" "$root/BASE/QTX/"
 done
-# The scenes as the program lists them.
-scenes=$(KORVALD_ROOT=$root "$build/korvald" --status=json | grep -o '"scene":"[^"]*"' | cut -d'"' -f4)
+# The scenes as the program lists them. The report's status 1 only says
+# that frames are missing.
+report_status=0
+report=$(KORVALD_ROOT=$root "$build/korvald" --status=json) || report_status=$?
+if [ "$report_status" -gt 1 ]; then
+  echo "korvald --status=json ended with status $report_status" >&2
+  exit "$report_status"
+fi
+scenes=$(printf '%s\n' "$report" | grep -o '"scene":"[^"]*"' | cut -d'"' -f4) ||
+  { echo "korvald --status=json named no scenes" >&2; exit 1; }
 for width in 0160 0240 0768 1600; do
   for scene in $scenes; do
     mkdir -p "$root/BASE$width/$scene"
@@ -44,16 +52,24 @@ jobs=(--jobs=auto)
 for option in "$@"; do
   case $option in --jobs=*|--farm=*) jobs=() ;; esac
 done
-[ -n "${KORVALD_JOBS:-}" ] && jobs=()
-KORVALD_ROOT=$root "$build/korvald" "${jobs[@]}" "$@"
-status=$?
+if [ -n "${KORVALD_JOBS:-}" ]; then jobs=(); fi
+# Its status is told below, after the report, whatever it is.
+status=0
+KORVALD_ROOT=$root "$build/korvald" "${jobs[@]}" "$@" || status=$?
 echo
 # What the root holds now (option letters only: the report takes no --jobs).
 letters=()
 for option in "$@"; do
   case $option in --*) ;; *) letters+=("$option") ;; esac
 done
-KORVALD_ROOT=$root "$build/korvald" --status "${letters[@]}"
+# Status 1 only says that frames are missing, as after a stop; after a
+# failed run, the run's own status is what counts.
+report_status=0
+KORVALD_ROOT=$root "$build/korvald" --status "${letters[@]}" || report_status=$?
+if [ "$status" -eq 0 ] && [ "$report_status" -gt 1 ]; then
+  echo "korvald --status ended with status $report_status" >&2
+  exit "$report_status"
+fi
 if [ "$status" -ne 0 ]; then
   case $status in
     255) echo "Stopped by a key. Run the same command again to go on." ;;

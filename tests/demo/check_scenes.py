@@ -1,30 +1,43 @@
 #!/usr/bin/env python3
-"""Checks that every scene of the demo project parses and renders with
-POV-Ray, frame by frame, the way KORVALD drives it.
+"""Checks that every scene of the demo project reads the heads that KORVALD
+writes, and renders with them in POV-Ray.
 
-A copy of demo/ is made in a temporary folder. First every scene is
-rendered once as shipped (the defaults behind the reserved heads).
-Then a run is played through in catalogue order: for each sampled
-second the script writes the frame header and the #declare blocks over
-the heads of the variable files, byte for byte as the program does,
-and renders the frame with the clock value the program passes. The
-samples include the seconds where the scene scripts change regime; with
---all-seconds every whole second of every scene is added.
+The heads are KORVALD's own. The korvald of the build folder (--build,
+default build/) runs over the whole catalogue at preset 2 (25 frames per
+second, so that frame numbers of three and of four digits follow each
+other in the files) in a temporary root where every picture is already
+complete except those of the sampled frames. So it runs every frame's
+scene script in the order of an uninterrupted run, and the light carried
+from scene to scene is that run's, but it writes the heads and starts its
+renderer only for the sampled frames. That renderer is a recorder: it
+copies the project folder as KORVALD left it, with the frame's arguments.
 
-A frame fails when POV-Ray exits non-zero, reports a warning or an
-error, writes no valid 24-bit TGA of the asked size, or gives a picture
-that is all but black; a file fails when its reserved head is not
-longer than the longest region written into it. Exit status 1 on any
-failure. The scenes, and their order, are those that the korvald of the
-build folder (--build, default build/) names in its --status=json report.
+A second such run, on a project folder whose heads are each one comment
+line of "~" that its recorder puts back after every frame, shows exactly
+how many bytes KORVALD wrote into each file for each frame.
 
-    python3 tests/demo/check_scenes.py              # about half a minute
+Then, for every recorded frame:
+  - the head that KORVALD wrote names the frame's scene, second and
+    picture, and is the same in both runs;
+  - it ends before the line "end of the reserved head", everything behind
+    it in the head is comment or blank lines (also what stays of longer
+    heads written before), and the scene code behind the head is byte for
+    byte as shipped;
+  - POV-Ray renders the scene from the recorded folder with the recorded
+    clock, at language version 3.1 as the adapter starts it, without a
+    warning or an error (the note about a missing semicolon aside) into
+    a 24-bit TGA of the asked size that is not all but black;
+  - every identifier declared in the heads holds, where the scene file
+    ends, the value that KORVALD wrote (printed by #debug), and those the
+    frame's own heads declare are all defined there.
+Every scene is also rendered once as shipped. Exit status 1 on any failure.
+
+    python3 tests/demo/check_scenes.py              # about 45 seconds
     python3 tests/demo/check_scenes.py --all-seconds --keep /tmp/frames
 """
 
 import argparse
 import json
-import math
 import os
 import re
 import shutil
@@ -35,266 +48,252 @@ import tempfile
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+PRESET = "R2"
+END_OF_HEAD = b"==== end of the reserved head ===="
 
-# ---------------------------------------------------------------- header
-
-HEADER = ("\r\n"
-          "// ************************************************************\r\n"
-          "// KORVALD renders a video frame by frame; every file that holds\r\n"
-          "// a frame's variables starts with this header, rewritten in\r\n"
-          "// place for each frame. Edit behind the header only.\r\n"
-          "// File header by KORVALD for the variables in the scene:\r\n"
-          "// long  scene name: %s\r\n"
-          "// short scene name: %s\r\n"
-          "// start Second    : %9.3f\r\n"
-          "// end   Second    : %9.3f\r\n"
-          "// Frame for Second: %9.3f\r\n"
-          "// to create Frame : %s\r\n"
-          "// ============================================================\r\n"
-          "// modul_x_name,  modul_y_name,  modul_z_name:  coordinates\r\n"
-          "// modul_xr_name, modul_yr_name, modul_zr_name: rotations\r\n"
-          "// modul_c_name : color\r\n"
-          "// modul_m_name : modifier general\r\n"
-          "// modul_t_name : texture\r\n"
-          "// modul_tm_name: texture modifier\r\n"
-          "// ************************************************************\r\n")
-
-DEG = 57.29577951
-
-# ---------------------------------------------------------------- writers
-
-
-class Run:
-    """The variable files of one project folder and the sun record,
-    which keeps its colours across frames and scenes as in the program."""
-
-    def __init__(self, folder):
-        self.folder = folder
-        self.header = ""
-        self.nature = dict(sun=[1.0, 1.0, 1.0], sky=[0.0, 0.0, 0.0], ambient=0.0,
-                           yr=0.0, xr=0.0)
-        self.regions = {}        # file name -> longest region written
-        self.bad_ends = set()
-
-    def write(self, name, *blocks):
-        """Header and blocks over the head of an existing file, in place."""
-        path = None
-        for entry in os.listdir(self.folder):      # names match without case
-            if entry.lower() == name.lower():
-                path = os.path.join(self.folder, entry)
-        if path is None:
-            raise FileNotFoundError(name)
-        data = (self.header + "".join(blocks)).encode("latin-1")
-        with open(path, "r+b") as f:
-            f.write(data)
-            f.seek(len(data))
-            rest = f.readline()
-        key = os.path.basename(path)
-        self.regions[key] = max(self.regions.get(key, 0), len(data))
-        # A region that does not end in "// " (the header alone) leaves
-        # the rest of its last line to the parser: that must be blank.
-        if not data.endswith(b"// ") and rest.strip():
-            self.bad_ends.add("%s (%r)" % (key, rest[:30]))
-
-    def nature_(self, broad, dekl, day_second, b1, b2, turbo):
-        n = self.nature
-        n["yr"] = day_second / 240
-        lat, dec, hour = broad / DEG, dekl / DEG, (day_second / 240) / DEG
-        s = math.sin(lat) * math.sin(dec) + math.cos(lat) * math.cos(dec) * math.cos(hour)
-        n["xr"] = -math.asin(max(-1.0, min(1.0, s))) * DEG
-        block1 = ("\r\n// angels to set the sun in the right direction\r\n"
-                  "#declare Nature_yr_Sun_Horizontal = %10.5f\r\n"
-                  "#declare Nature_xr_Sun_Vertical   = %10.5f\r\n"
-                  "#declare Nature_c_Sun_direct      = color red %5.3f green %5.3f blue %5.3f\r\n"
-                  "#declare Nature_c_Sky_diffuse     = color red %5.3f green %5.3f blue %5.3f\r\n"
-                  "#declare Nature_m_ambient_add     = %10.5f\r\n"
-                  % (n["yr"], n["xr"], *n["sun"], *n["sky"], n["ambient"]))
-        block2 = ("\r\n// sky and clauds modulation section\r\n"
-                  "// changes quantiy and apperance of clauds\r\n"
-                  "// make wind by translate < clock...>\r\n"
-                  "#declare Nature_tm_Sky_B1   = %10.5f\r\n"
-                  "#declare Nature_tm_Sky_B2   = %10.5f\r\n"
-                  "#declare Nature_tm_Sky_Turbo= %10.5f\r\n\r\n// " % (b1, b2, turbo))
-        self.write("nature.inc", block1, block2)
-
-    def human_(self, skin):
-        self.write("human.inc", "\r\n#declare human_m_human_skin       = %10.5f\r\n\r\n// " % skin)
-
-    def ground_(self, step, raster):
-        self.write("ground.inc", "\r\n#declare GROUND_y_Raw_Step  = %10.5f\r\n"
-                                 "#declare GROUND_z_Raster    = %10.5f\r\n\r\n// " % (step, raster))
-
-    def zave_(self, i_to_e, i_str, e_str):
-        self.write("ZAVE.inc", "\r\n// changes ZAVE_IE from ZAVI to ZAVE sign\r\n"
-                               "// to dim out INTERGALACTIC\r\n// to dim in  EARTH\r\n"
-                               "#declare ZAVE_m_I_to_E\t= %10.5f\r\n"
-                               "#declare ZAVE_m_I_str\t= %10.5f\r\n"
-                               "#declare ZAVE_m_E_str\t= %10.5f\r\n\r\n// " % (i_to_e, i_str, e_str))
-
-# ---------------------------------------------------------------- scripts
-
-
-def earth(run, s):
-    return s * -72
-
-
-def day1(run, s):
-    b1 = math.sin(s) * 0.05 + 0.6
-    run.nature_(48, 0, s * 1800 + 25200, b1, b1 + 0.1, math.cos(s * 3) * 0.05 + 0.6)
-    run.human_(0)
-    low = high = 0.0
-    if 4 < s <= 5: low = (s - 4) * 45
-    if 5 < s <= 11: low = 45
-    if 11 < s <= 12: low = (12 - s) * 45
-    if 8 < s <= 10: high = (s - 8) * 22.5
-    if 10 < s <= 11: high = 45
-    if 11 < s <= 13: high = (13 - s) * 22.5
-    run.write("day1_.pov", "\r\n// open and close the QUIRE house windows\r\n"
-                           "#declare DAY1_yr_low_Window     = %10.5f\r\n"
-                           "#declare DAY1_yr_high_Window    = %10.5f\r\n\r\n// " % (low, high))
-    return s
-
-
-def struc(run, s):
-    n = run.nature
-    ns = math.sin(s * 15 / DEG) * 7.5 + 47.5
-    if s < 5.5:
-        n.update(sun=[1, 1, 1], sky=[0, 0, 0], ambient=0.1)
-    elif s < 7:
-        t = (s - 5.5) / 1.5
-        n.update(sun=[1, 1 - t * 0.1, 1 - t * 0.2], sky=[t * 0.8] * 3, ambient=0.1 - t * 0.1)
-    else:
-        n.update(sun=[1, 0.9, 0.8], sky=[0.8] * 3, ambient=0)
-    run.nature_(ns, 23.45, 43200, 1.8 - ns / 40, 1.75 - ns / 50, 0.5)
-    run.human_((55 - ns) / 150)
-    step = 7.965063509 - math.tan(n["xr"] / DEG) * 10.588457284
-    step = 3.5 if step < 3.5 else step - (step - 3.5) / 2
-    y4 = step * 3 + 7.965063509
-    shadow = y4 / math.tan(n["xr"] / DEG)
-    total = max(100, shadow + 46.765371852 + 5)
-    run.ground_(step, 5.196152428)
-    values = ("\r\n#declare Struc_y_NS_sin    \t= %10.5f\r\n#declare Struc_yr_Camera   \t= %10.5f\r\n"
-              "#declare Struc_yr_Earth\t\t= %10.5f\r\n#declare Struc_z_4_Shadow  \t= %10.5f\r\n"
-              "#declare Struc_z_4_Total   \t= %10.5f\r\n"
-              % (math.sin(ns / DEG), s * 6, s * 30, shadow, total))
-    d = "%3.0f" % (ns * 10)
-    display = ("\r\n#include \"ZAVE.inc\"\r\n\r\n#declare Struc_NS_Numeric_Display = union\r\n"
-               "{ object { ZAVE_%c translate <-4.0,0,0> }\r\n  object { ZAVE_%c translate <-0.5,0,0> }\r\n"
-               "  object { box { <1.50, ZAVE_y_bottom,    ZAVE_z_rear >\r\n"
-               "\t\t <2.75, ZAVE_y_bottom_in, ZAVE_z_front> } }\r\n"
-               "  object { ZAVE_%c translate < 4.75,0,0> }\r\n  object { cylinder\r\n"
-               "\t   { < 6.5+ZAVE_x_fat/2,ZAVE_y_top-ZAVE_x_fat/2,ZAVE_z_rear >\r\n"
-               "\t     < 6.5+ZAVE_x_fat/2,ZAVE_y_top-ZAVE_x_fat/2,ZAVE_z_front>\r\n"
-               "\t     ZAVE_x_fat/2\r\n\t   }  // cylinder\r\n\t }  // object\r\n"
-               "  bounded_by { box { <-5.75,-2.5,-1>\r\n\t\t     < 7.75, 2.5, 1> } }\r\n"
-               "}  // union\r\n\r\n// " % (d[0], d[1], d[2]))
-    run.write("Struc.POV", values, display)
-    return s
-
-
-def zavie(run, s):
-    run.nature_(90, 0, 43200, 0, 0, 0)
-    run.zave_(0 if s < 26 else ((s - 26) / 10 if s < 36 else 1), 0, 0)
-    b = (19454.425, 4000.0, -16000.0)
-    e = (0.0, 0.0, -42523.333)
-    if s < 10:
-        cam = b
-    elif s < 20:
-        sq = (s - 10) * (s - 10) / 200
-        cam = tuple((e[i] - b[i]) * sq + b[i] for i in range(3))
-    elif s < 30:
-        sq = (s - 30) * (s - 30) / 200
-        cam = tuple(e[i] - (e[i] - b[i]) * sq for i in range(3))
-    else:
-        cam = e
-    t12 = (s - 12) * (s - 12) / 2 if s > 12 else 0
-    t18 = (s - 18) * (s - 18) / 2 if s > 18 else 0
-    t30 = (30 - s) * (30 - s) / 2 if s < 30 else 0
-    run.write("ZAVIE.POV", "\r\n#declare Camera_x\t   \t= %12.5f\r\n#declare Camera_y\t   \t= %12.5f\r\n"
-                           "#declare Camera_z\t\t= %12.5f\r\n#declare Camera_xb              = %12.5f\r\n"
-                           "#declare T12Q\t\t\t= %12.5f\r\n#declare T18Q\t\t\t= %12.5f\r\n"
-                           "#declare T30Q\t\t\t= %12.5f\r\n\r\n\r\n// "
-                           % (cam[0], cam[1], cam[2], b[0], t12, t18, t30))
-    return s
-
-
-def zasym(run, s):
-    run.nature_(90, math.sin(s * 15 / DEG) * 23.45, s * 21600, 0, 0, 0)
-    return s
-
-
-def test_(run, s):
-    if s < 24:
-        run.nature_(48, 0, s * 3600, 0, 0, 0)
-    elif s < 48:
-        run.nature_(48, 23.45, (s - 24) * 3600, 0, 0, 0)
-    else:
-        run.nature_(48, -23.45, (s - 48) * 3600, 0, 0, 0)
-    run.human_(0)
-    return s
-
-
-def huma(run, s):
-    run.nature_(48, 0, 43200, 0, 0, 0)
-    run.write("HUMAN.POV")
-    return s
-
-
-def zave(run, s):
-    run.nature["ambient"] = 0.1
-    run.nature_(0, 0, 0, 0, 0, 0)
-    return s
-
-# What this check plays for each scene, by short name: (long name, end
-# second, script, sampled seconds). Which scenes there are, and in which
-# order, the program says (scene_names).
-SCENE_PLAY = {
-    "EARTH": ("first excersie: earth is tunring", 5, earth, [0, 2.5, 4.96]),
-    "DAY1_": ("first day in a QUIREN village   ", 20, day1, [0, 4.5, 9, 11.5, 19.8]),
-    "STRUC": ("demonstraiting structure of city", 30, struc, [0, 5.5, 6.25, 7, 18, 29.8]),
-    "ZAVIE": ("ZAVI prodly presents, Services..", 36, zavie, [0, 10, 13, 20, 26, 31, 35.8]),
-    "ZASYM": ("ZAVE Symbol - shiny rotateing...", 24, zasym, [0, 6, 18, 23.8]),
-    "TEST_": ("Quick testing for new objects   ", 75, test_, [0, 23.5, 24, 48, 74.8]),
-    "_HUMA": ("Test the Human goeing around    ", 1, huma, [0, 0.8]),
-    "_ZAVE": ("Test the ZAVE char set          ", 1, zave, [0, 0.8]),
+# Seconds sampled beside each scene's first, middle and last frame: where
+# its script changes regime. Any scene of the catalogue is checked; these
+# only add seconds.
+EXTRA_SECONDS = {
+    "EARTH": [2.52],
+    "DAY1_": [4.52, 9, 11.52],
+    "STRUC": [5.48, 5.52, 6.24, 7, 18],
+    "ZAVIE": [10, 13, 20, 26, 31],
+    "ZASYM": [6, 18],
+    "TEST_": [23.52, 24, 48],
 }
 
+# Stands at C:\ART\POV\POVRAY.EXE. The first line, the interpreter, is put
+# before it.
+RECORDER = r'''
+# The renderer of check_scenes.py: copies the project folder as KORVALD
+# left it for this frame, with the frame's arguments, into a new folder of
+# RECORD_DIR; with RESTORE_DIR, writes the heads found there back over the
+# files of the project folder; then writes the picture at its full size.
+import json, os, shutil, sys
+root = os.environ["KORVALD_ROOT"]
+project = os.path.join(root, "BASE", "QTX")
+records = os.environ["RECORD_DIR"]
+record = os.path.join(records, "%04d" % len(os.listdir(records)))
+shutil.copytree(project, os.path.join(record, "QTX"))
+with open(os.path.join(record, "arguments.json"), "w") as out:
+    json.dump(sys.argv[1:], out)
+restore = os.environ.get("RESTORE_DIR")
+if restore:
+    for name in os.listdir(restore):
+        with open(os.path.join(restore, name), "rb") as head:
+            with open(os.path.join(project, name), "r+b") as out:
+                out.write(head.read())
+picture = [a[2:] for a in sys.argv[1:] if a.startswith("+O")][0]
+if not picture.startswith("C:\\"):
+    sys.exit("picture outside drive C: " + picture)
+with open(os.path.join(root, *picture[3:].split("\\")), "wb") as out:
+    out.truncate(int(os.environ["PICTURE_BYTES"]))
+'''
 
-def scene_names(korvald):
-    """The catalogue's short names in run order, from korvald --status=json
-    (at an empty root, which it only looks at)."""
-    with tempfile.TemporaryDirectory(prefix="korvald-status-") as root:
-        report = subprocess.run([korvald, "--status=json"], env=dict(os.environ, KORVALD_ROOT=root),
-                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-    return [scene["scene"] for scene in json.loads(report.stdout)["scenes"]]
+
+def fail_now(message):
+    print("FAIL " + message)
+    sys.exit(1)
 
 
-def catalogue(korvald):
-    """(long name, short name, end second, script, sampled seconds) for every
-    scene of the program, in its order; None with the reason when the
-    program's scenes and this check's do not match."""
+def korvald_env(root, **extra):
+    env = {k: v for k, v in os.environ.items() if not k.startswith("KORVALD_")}
+    env.update(KORVALD_ROOT=root, **extra)
+    return env
+
+
+def status_report(korvald, root):
+    """korvald's --status=json report of preset 2 for the root."""
+    report = subprocess.run([korvald, PRESET, "--status=json"], env=korvald_env(root),
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     try:
-        names = scene_names(korvald)
-    except (OSError, ValueError, KeyError, TypeError) as error:
-        return None, "%s --status=json gave no scene list: %s" % (korvald, error)
-    unknown = [name for name in names if name not in SCENE_PLAY]
-    if unknown:
-        return None, "no script here for the program's scene(s) " + ", ".join(unknown)
-    return [(SCENE_PLAY[name][0], name) + SCENE_PLAY[name][1:] for name in names], None
-
-# ---------------------------------------------------------------- checks
+        return json.loads(report.stdout)
+    except ValueError as error:
+        fail_now("%s --status=json gave no report (%s): %r %r"
+                 % (korvald, error, report.stdout[:500], report.stderr[:500]))
 
 
-def head_length(path):
-    """Bytes of the leading comment (or blank) lines of a file."""
+def picture_name(scene, frame):
+    return "%s%03d.TGA" % (scene, frame)
+
+
+def sampled_frames(report, chosen, all_seconds):
+    """{scene: [frame, ...]} of the frames to check."""
+    fps = report["frames_per_second"]
+    result = {}
+    for scene in report["scenes"]:
+        name = scene["scene"]
+        if name not in chosen:
+            continue
+        first, count = scene["first_frame"], scene["frames"]
+        seconds = [scene["start"], (scene["start"] + scene["end"]) / 2]
+        seconds += EXTRA_SECONDS.get(name, [])
+        if all_seconds:
+            seconds += range(int(scene["start"]), int(scene["end"]))
+        frames = {first + count - 1}
+        for second in seconds:
+            frame = first + int(round((second - scene["start"]) * fps))
+            if first <= frame < first + count:
+                frames.add(frame)
+        result[name] = sorted(frames)
+    return result
+
+
+def head_length(data):
+    """Bytes of the leading comment or blank lines."""
     n = 0
-    with open(path, "rb") as f:
-        for line in f:
-            stripped = line.strip()
-            if stripped and not stripped.startswith(b"//"):
-                break
-            n += len(line)
+    for line in data.splitlines(keepends=True):
+        stripped = line.strip()
+        if stripped and not stripped.startswith(b"//"):
+            break
+        n += len(line)
     return n
+
+
+def reserved_length(data):
+    """Where the line "end of the reserved head" starts, else the head's end."""
+    at = data.find(END_OF_HEAD)
+    return data.rfind(b"\n", 0, at) + 1 if at >= 0 else head_length(data)
+
+
+def lay_out(base, demo, report, samples, heads_of_tildes):
+    """A root of preset 2 with every picture complete but the sampled ones;
+    with heads_of_tildes, every head in the project folder is one comment
+    line of "~", also kept in RESTORE_DIR."""
+    root = os.path.join(base, "root")
+    project = os.path.join(root, "BASE", "QTX")
+    shutil.copytree(demo, project, ignore=shutil.ignore_patterns("*.md"))
+    picture_bytes = report["width"] * report["height"] * 3 + 18
+    target = os.path.join(root, "BASE%04d" % report["width"])
+    for scene in report["scenes"]:
+        name = scene["scene"]
+        os.makedirs(os.path.join(target, name))
+        skip = set(samples.get(name, []))
+        for frame in range(scene["first_frame"], scene["first_frame"] + scene["frames"]):
+            if frame not in skip:
+                with open(os.path.join(target, name, picture_name(name, frame)), "wb") as out:
+                    out.truncate(picture_bytes)   # sparse: only its size counts
+    os.makedirs(os.path.join(root, "ART", "POV"))
+    recorder = os.path.join(root, "ART", "POV", "POVRAY.EXE")
+    with open(recorder, "w") as out:
+        out.write("#!" + sys.executable + "\n" + RECORDER)
+    os.chmod(recorder, 0o755)
+    records = os.path.join(base, "records")
+    os.makedirs(records)
+    env = dict(RECORD_DIR=records, PICTURE_BYTES=str(picture_bytes))
+    if heads_of_tildes:
+        restore = os.path.join(base, "heads")
+        os.makedirs(restore)
+        for name in os.listdir(project):
+            with open(os.path.join(project, name), "rb") as f:
+                length = head_length(f.read())
+            if length < 4:
+                continue
+            head = b"//" + b"~" * (length - 4) + b"\r\n"
+            with open(os.path.join(restore, name), "wb") as out:
+                out.write(head)
+            with open(os.path.join(project, name), "r+b") as out:
+                out.write(head)
+        env["RESTORE_DIR"] = restore
+    return root, records, env
+
+
+def record_run(korvald, base, demo, report, samples, heads_of_tildes):
+    """Runs korvald over the catalogue. Returns its records in call order,
+    (arguments, {file name: bytes}, recorded folder) each, and the files of
+    the project folder the run started from, shipped or with heads of "~"."""
+    root, records, env = lay_out(base, demo, report, samples, heads_of_tildes)
+    project = os.path.join(root, "BASE", "QTX")
+    start = {name: open(os.path.join(project, name), "rb").read() for name in os.listdir(project)}
+    missing = {s["scene"]: sorted(s["missing_frames"])
+               for s in status_report(korvald, root)["scenes"] if s["missing_frames"]}
+    if missing != samples:
+        fail_now("korvald finds other pictures missing than those left out: %s" % missing)
+    run = subprocess.run([korvald, PRESET], env=korvald_env(root, **env), stdin=subprocess.DEVNULL,
+                         capture_output=True, timeout=600)
+    if run.returncode != 0:
+        fail_now("korvald %s ended with status %d:\n%s\n%s"
+                 % (PRESET, run.returncode, run.stdout.decode(errors="replace")[-2000:],
+                    run.stderr.decode(errors="replace")[-2000:]))
+    if any(s["missing_frames"] for s in status_report(korvald, root)["scenes"]):
+        fail_now("korvald left sampled frames without a call of its renderer")
+    result = []
+    for number in sorted(os.listdir(records)):
+        folder = os.path.join(records, number)
+        with open(os.path.join(folder, "arguments.json")) as f:
+            arguments = json.load(f)
+        files = {name: open(os.path.join(folder, "QTX", name), "rb").read()
+                 for name in os.listdir(os.path.join(folder, "QTX"))}
+        result.append((arguments, files, os.path.join(folder, "QTX")))
+    return result, start
+
+
+def written_length(recorded, tildes):
+    """Bytes KORVALD wrote over a head of "~" (0: none)."""
+    end = head_length(tildes)
+    for at in range(end - 1, -1, -1):
+        if recorded[at] != tildes[at]:
+            return at + 1
+    return 0
+
+
+FLOAT = re.compile(r"-?\d+(\.\d*)?$")
+COLOR = re.compile(r"color red (\S+) green (\S+) blue (\S+)$")
+
+
+def declarations(region):
+    """{identifier: ("float", value) | ("color", (r, g, b)) | ("other", text)}
+    of the #declare lines of a head KORVALD wrote."""
+    found = {}
+    for line in region.decode("latin-1").split("\r\n"):
+        match = re.match(r"#declare\s+(\w+)\s*=\s*(.*?)\s*$", line)
+        if not match:
+            continue
+        name, text = match.groups()
+        if FLOAT.match(text):
+            found[name] = ("float", float(text))
+        elif COLOR.match(text):
+            found[name] = ("color", tuple(float(v) for v in COLOR.match(text).groups()))
+        else:
+            found[name] = ("other", text)
+    return found
+
+
+def head_problems(name, shipped, recorded, length, scene, second, picture):
+    """What is wrong with the head of `length` bytes KORVALD wrote into the
+    file `name` for a frame; [] when nothing."""
+    problems = []
+    reserved = reserved_length(shipped)
+    if length >= reserved:
+        problems.append("%s: %d bytes written over a reserved head of %d"
+                        % (name, length, reserved))
+    if recorded[reserved:] != shipped[reserved:]:
+        problems.append("%s: the scene code behind the head changed" % name)
+    # The line where the head ends, and every line behind it in the head,
+    # must be comment or blank: the scene would read anything else.
+    line_start = recorded.rfind(b"\n", 0, length) + 1
+    for line in recorded[line_start:reserved].splitlines():
+        stripped = line.strip()
+        if stripped and not stripped.startswith(b"//"):
+            problems.append("%s: scene code behind the head at the frame's end: %r"
+                            % (name, line[:60]))
+            break
+    region = recorded[:length].decode("latin-1")
+    said = {
+        "short scene name": re.search(r"// short scene name: (.*?)\r\n", region),
+        "frame for second": re.search(r"// Frame for Second: *(\S+)\r\n", region),
+        "picture": re.search(r"// to create Frame : (.*?)\r\n", region),
+    }
+    if not all(said.values()):
+        problems.append("%s: no frame header at the start" % name)
+    elif (said["short scene name"].group(1) != scene or
+          abs(float(said["frame for second"].group(1)) - second) > 0.0005 or
+          said["picture"].group(1) != picture):
+        problems.append("%s: the header names %s, second %s, %s" % (
+            name, said["short scene name"].group(1), said["frame for second"].group(1),
+            said["picture"].group(1)))
+    return problems
 
 
 def check_picture(path, width, height):
@@ -326,44 +325,86 @@ def check_picture(path, width, height):
 SEMICOLON_NOTE = re.compile(r"File '[^']*' line \d+: Possible Parse Error: All #version and"
                             r"\s+#declares of\s+float,\s+vector, and color require semi-colon"
                             r"\s+';' at end\.")
+SAID = re.compile(r"^korvald-check (\w+) (.*)$", re.M)
+CHECK_SCENE = "korvald_check.pov"
+
+
+def value_check_scene(scene, identifiers):
+    """A scene that renders `scene` and prints, behind it, the value of
+    each identifier that is defined there."""
+    lines = ['#include "%s.POV"' % scene]
+    for name, (kind, _) in sorted(identifiers.items()):
+        if kind == "float":
+            value = 'str(%s, 0, 6)' % name
+        elif kind == "color":
+            value = 'vstr(3, <%s.red, %s.green, %s.blue>, " ", 0, 6)' % (name, name, name)
+        else:
+            value = '"defined"'
+        lines.append('#ifdef (%s) #debug concat("korvald-check %s ", %s, "\\n") '
+                     '#else #debug "korvald-check %s undefined\\n" #end'
+                     % (name, name, value, name))
+    return "\n".join(lines) + "\n"
+
+
+def value_problems(output, identifiers, own):
+    """What the scene saw that differs from what KORVALD wrote."""
+    seen = dict(SAID.findall(output))
+    problems = []
+    for name, (kind, written) in sorted(identifiers.items()):
+        text = seen.get(name)
+        if text is None:
+            problems.append("%s: nothing printed" % name)
+        elif text == "undefined":
+            if name in own:
+                problems.append("%s: the scene does not read it" % name)
+        elif kind != "other":
+            got = [float(v) for v in text.split()]
+            want = list(written) if kind == "color" else [written]
+            if len(got) != len(want) or any(abs(g - w) > 1e-6 * max(1, abs(w))
+                                            for g, w in zip(got, want)):
+                problems.append("%s: the scene reads %s, KORVALD wrote %s" % (name, text, written))
+    return problems
 
 
 class Renderer:
-    def __init__(self, povray, folder, width, height, keep, options=()):
-        self.povray, self.folder = povray, folder
-        self.width, self.height, self.keep = width, height, keep
-        self.options = list(options)
+    def __init__(self, povray, width, height, keep):
+        self.povray, self.width, self.height, self.keep = povray, width, height, keep
         self.failures, self.times = [], []
 
-    def render(self, scene, clock, label):
-        out = os.path.join(self.folder, "_frame.tga")
+    def render(self, folder, scene_file, clock, label, options=(), check=None):
+        """Renders; `check`, given POV-Ray's output, names further problems."""
+        out = os.path.join(folder, "_frame.tga")
         if os.path.exists(out):
             os.remove(out)
         cmd = [self.povray, "-D", "-V", "+FT", "-A", "+W%d" % self.width, "+H%d" % self.height,
-               "+L" + self.folder, "+L/usr/share/povray-3.7/include",
-               "+I" + scene + ".POV", "+O" + out, "+K%.3f" % clock] + self.options
+               "+L" + folder, "+L/usr/share/povray-3.7/include",
+               "+I" + scene_file, "+O" + out, "+K" + clock] + list(options)
         start = time.time()
-        proc = subprocess.run(cmd, cwd=self.folder, stdout=subprocess.PIPE,
+        proc = subprocess.run(cmd, cwd=folder, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, text=True, errors="replace")
         self.times.append(time.time() - start)
-        output = SEMICOLON_NOTE.sub("", proc.stdout)
+        output = SEMICOLON_NOTE.sub("", SAID.sub("", proc.stdout))
         problems = [line.strip() for line in output.splitlines()
                     if ("Warning" in line or "Error" in line or "error" in line)
                     and "Stream to console" not in line and "configuration file" not in line]
         if proc.returncode != 0:
             problems.insert(0, "POV-Ray exit status %d" % proc.returncode)
-        if proc.returncode == 0:
+        else:
             bad = check_picture(out, self.width, self.height)
             if bad:
                 problems.append(bad)
-        status = "ok" if not problems else "FAIL"
-        print("%-4s %-34s %.2f s" % (status, label, self.times[-1]), flush=True)
+        if check:
+            problems += check(proc.stdout)
+        self.report(label, problems, "%.2f s" % self.times[-1])
+        if not problems and self.keep:
+            shutil.copy(out, os.path.join(self.keep, label.replace(" ", "_") + ".tga"))
+
+    def report(self, label, problems, note=""):
+        print("%-4s %-34s %s" % ("ok" if not problems else "FAIL", label, note), flush=True)
         for p in problems:
             print("       " + p)
         if problems:
             self.failures.append(label)
-        elif self.keep:
-            shutil.copy(out, os.path.join(self.keep, label.replace(" ", "_") + ".tga"))
 
 
 def main():
@@ -375,79 +416,105 @@ def main():
     ap.add_argument("--keep", help="folder that receives the rendered TGA files")
     ap.add_argument("--scenes", help="comma-separated short names (default: all)")
     ap.add_argument("--build", default=os.path.join(REPO, "build"),
-                    help="build folder whose korvald names the scenes")
+                    help="build folder whose korvald writes the heads")
     args = ap.parse_args()
     width, height = (int(v) for v in args.size.lower().split("x"))
-    scenes, problem = catalogue(os.path.join(os.path.abspath(args.build), "korvald"))
-    if problem:
-        print("FAIL " + problem)
-        return 1
-    chosen = args.scenes.split(",") if args.scenes else [scene[1] for scene in scenes]
+    korvald = os.path.join(os.path.abspath(args.build), "korvald")
     if shutil.which(args.povray) is None:
-        print("POV-Ray not found (Debian package povray)")
-        return 1
+        fail_now("POV-Ray not found (Debian package povray)")
     if args.keep:
         os.makedirs(args.keep, exist_ok=True)
 
     tmp = tempfile.mkdtemp(prefix="korvald-scenes-", dir="/tmp")   # POV-Ray may read /tmp
     try:
-        # 1: the scenes as shipped, before KORVALD ever wrote a head
+        with tempfile.TemporaryDirectory(prefix="korvald-status-") as empty:
+            report = status_report(korvald, empty)
+        names = [scene["scene"] for scene in report["scenes"]]
+        chosen = args.scenes.split(",") if args.scenes else names
+        unknown = sorted(set(chosen) - set(names))
+        if unknown:
+            fail_now("no such scene in the catalogue: " + ", ".join(unknown))
+        fps = report["frames_per_second"]
+        starts = {s["scene"]: (s["start"], s["first_frame"]) for s in report["scenes"]}
+        samples = sampled_frames(report, chosen, args.all_seconds)
+        target = "C:\\BASE%04d\\" % report["width"]
+
+        records, shipped = record_run(korvald, os.path.join(tmp, "shipped"), args.demo,
+                                      report, samples, False)
+        measured, tildes = record_run(korvald, os.path.join(tmp, "tildes"), args.demo,
+                                      report, samples, True)
+        wanted = sum(len(frames) for frames in samples.values())
+        if len(records) != wanted or [r[0] for r in records] != [m[0] for m in measured]:
+            fail_now("korvald called its renderer %d and %d times, not %d times each the same"
+                     % (len(records), len(measured), wanted))
+
+        r = Renderer(args.povray, width, height, args.keep)
+        # 1: every scene as shipped, before KORVALD ever wrote a head, at
+        # the clock of its last sampled frame
         fresh = os.path.join(tmp, "fresh")
         shutil.copytree(args.demo, fresh)
-        r = Renderer(args.povray, fresh, width, height, args.keep)
-        for _, short, end, script, _ in scenes:
-            if short not in chosen:
-                continue
-            r.render(short, -100 if short == "EARTH" else end / 2, "%s default" % short)
-        failures, times = r.failures, r.times
+        clocks = {}
+        for arguments, _, _ in records:
+            clocks[arguments[-1].split("\\")[-2]] = arguments[0][2:]
+        for scene in chosen:
+            r.render(fresh, scene + ".POV", clocks[scene], "%s as shipped" % scene)
 
-        # 2: a run through the catalogue with heads written per frame;
-        # the renderer starts at language version 3.1, as it must for
-        # scene files whose own head holds #declare lines
-        folder = os.path.join(tmp, "QTX")
-        shutil.copytree(args.demo, folder)
-        heads = {name: head_length(os.path.join(folder, name)) for name in os.listdir(folder)
-                 if os.path.isfile(os.path.join(folder, name))}
-        run = Run(folder)
-        r = Renderer(args.povray, folder, width, height, args.keep, ["+MV3.1"])
-        number = 0
-        for full, short, end, script, samples in scenes:
-            if short not in chosen:
+        # 2: every recorded frame with the heads KORVALD wrote
+        longest = {}
+        before = dict(shipped)   # file name -> its bytes at the frame before
+        current = {}             # file name -> the declarations of its head
+        for (arguments, files, folder), (_, measured_files, _) in zip(records, measured):
+            clock, picture = arguments[0][2:], arguments[2][2:]
+            scene = picture.split("\\")[-2]
+            frame = int(re.search(r"(\d+)\.TGA$", picture).group(1))
+            start, first = starts[scene]
+            second = start + (frame - first) / fps
+            label = "%s second %g" % (scene, second)
+            problems, own = [], {}
+            source = "+IC:\\BASE\\QTX\\%s.POV" % scene
+            if not picture.startswith(target) or arguments[1] != source:
+                problems.append("arguments %s" % " ".join(arguments))
+            for name in sorted(files):
+                length = written_length(measured_files[name], tildes[name])
+                if length == 0:
+                    if files[name] != before[name]:
+                        problems.append("%s: changed, but no head was written" % name)
+                    continue
+                if files[name][:length] != measured_files[name][:length]:
+                    problems.append("%s: another head than over a head of \"~\"" % name)
+                problems += head_problems(name, shipped[name], files[name], length, scene, second,
+                                          picture)
+                longest[name] = max(longest.get(name, 0), length)
+                current[name] = declarations(files[name][:length])
+                own.update(current[name])
+            before = files
+            if problems:
+                r.report(label, problems)
                 continue
-            seconds = set(samples)
-            if args.all_seconds:
-                seconds.update(range(0, end))
-            for second in sorted(seconds):
-                # every other frame gets a four-digit number, so regions
-                # of both lengths follow each other in every file
-                number += 1
-                res, fps = (160, 5) if number % 2 else (768, 25)
-                frame = int(round(second * fps)) + (1000 if number % 2 == 0 else 0)
-                picture = "C:\\BASE%04i\\%s\\%s%03i.TGA" % (res, short, short, frame)
-                run.header = HEADER % (full, short, 0.0, end, second, picture)
-                clock = script(run, second)
-                r.render(short, clock, "%s second %g" % (short, second))
-        failures += r.failures
-        times += r.times
+            identifiers = {}
+            for declared in current.values():
+                identifiers.update(declared)
+            with open(os.path.join(folder, CHECK_SCENE), "w") as out:
+                out.write(value_check_scene(scene, identifiers))
+            r.render(folder, CHECK_SCENE, clock, label, ["+MV3.1"],
+                     lambda output: value_problems(output, identifiers, own))
 
-        for name, region in sorted(run.regions.items()):
-            ok = region < heads.get(name, 0)
-            print("%-4s head of %-10s %5d bytes, longest region written %5d bytes"
-                  % ("ok" if ok else "FAIL", name, heads.get(name, 0), region))
-            if not ok:
-                failures.append("head of " + name)
-        for name in sorted(run.bad_ends):
-            print("FAIL region ends in front of scene code in " + name)
-            failures.append("region end in " + name)
+        for name, length in sorted(longest.items()):
+            reserved = reserved_length(shipped[name])
+            print("%-4s head of %-10s %5d bytes reserved, longest head written %5d bytes"
+                  % ("ok" if length < reserved else "FAIL", name, reserved, length))
+            if length >= reserved:
+                r.failures.append("head of " + name)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 
+    times = r.times
     print("%d renders, %.2f s each on average, %.2f s the slowest"
           % (len(times), sum(times) / len(times), max(times)))
-    if failures:
-        print("FAILED: " + ", ".join(failures))
+    if r.failures:
+        print("FAILED: " + ", ".join(r.failures))
         return 1
-    print("all scenes parse and render")
+    print("all scenes read the heads KORVALD writes, and render")
     return 0
 
 

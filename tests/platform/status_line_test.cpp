@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +21,9 @@
 extern char** environ;
 
 namespace {
+
+// How long a run may take before the test gives up on it.
+constexpr int kDeadlineSeconds = 60;
 
 void Lay_Out(const TempFolder& root) {
   root.Write("BASE/QTX/EARTH.POV", "");
@@ -50,14 +56,25 @@ std::string Run_Korvald_Earth(const TempFolder& root, const std::string& output,
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, error_path.c_str(), O_RDWR | O_CREAT, 0644);
+  // A process group of its own, so that a hung run ends with its renderer.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   const char* const argv[] = {KORVALD_BINARY, "SEARTH", "E1", nullptr};
   pid_t child = 0;
-  EXPECT_EQ(posix_spawn(&child, KORVALD_BINARY, &actions, nullptr, const_cast<char* const*>(argv),
-                        env.data()),
-            0);
+  const int spawned = posix_spawn(&child, KORVALD_BINARY, &actions, &attributes,
+                                  const_cast<char* const*>(argv), env.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    ADD_FAILURE() << "posix_spawn(" << KORVALD_BINARY << "): " << std::strerror(spawned);
+    return "";
+  }
   std::string shown;
   int status = 0;
+  // Generous, as a busy machine may starve the run; reached only when it hangs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDeadlineSeconds);
   for (;;) {
     char buffer[4096];
     if (terminal_master >= 0) {
@@ -65,6 +82,13 @@ std::string Run_Korvald_Earth(const TempFolder& root, const std::string& output,
       if (got > 0) shown.append(buffer, static_cast<std::size_t>(got));
     }
     if (waitpid(child, &status, WNOHANG) == child) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(-child, SIGKILL);  // the run and its renderer
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "korvald SEARTH E1 did not end within " << kDeadlineSeconds
+                    << " s; the terminal showed:\n" << shown;
+      return shown;
+    }
     usleep(2000);
   }
   if (terminal_master >= 0) {
@@ -72,7 +96,7 @@ std::string Run_Korvald_Earth(const TempFolder& root, const std::string& output,
     for (ssize_t got; (got = read(terminal_master, buffer, sizeof buffer)) > 0;)
       shown.append(buffer, static_cast<std::size_t>(got));
   }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "wait status " << status;
   return shown;
 }
 
@@ -96,6 +120,7 @@ TEST(StatusLine, ShownOnATerminalWithoutChangingTheConsole) {
   EXPECT_NE(shown.find("0/5 rendered, 0 complete before, EARTH"), std::string::npos) << shown;
   EXPECT_NE(shown.find("5/5 rendered, 0 complete before, EARTH"), std::string::npos) << shown;
   // Taken away at the end: the last thing on the terminal clears the line.
+  ASSERT_GE(shown.size(), 4u) << shown;
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
 }
 

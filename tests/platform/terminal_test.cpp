@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,10 @@
 extern char** environ;
 
 namespace {
+
+// How long the test waits for the program: generous, as a busy machine may
+// starve it; reached only when the test fails.
+constexpr int kDeadlineSeconds = 60;
 
 class OnTerminal : public ::testing::Test {
  protected:
@@ -40,13 +46,18 @@ class OnTerminal : public ::testing::Test {
     close(master);
   }
 
-  void Start(const std::string& renderer_sleep_ms) {
+  // Starts "korvald SEARTH" on the terminal. Its renderer notes its call in
+  // `calls` and then waits for the file `gate`: the test knows when the run
+  // is inside a render and decides when that render ends.
+  void Start() {
     const std::string root_entry = "KORVALD_ROOT=" + root.path();
-    const std::string sleep_entry = "FAKE_RENDERER_SLEEP_MS=" + renderer_sleep_ms;
+    const std::string calls_entry = "FAKE_RENDERER_LOG=" + calls;
+    const std::string gate_entry = "FAKE_RENDERER_GATE=" + gate;
     std::vector<char*> env;
     for (char** entry = environ; *entry; ++entry) env.push_back(*entry);
     env.push_back(const_cast<char*>(root_entry.c_str()));
-    env.push_back(const_cast<char*>(sleep_entry.c_str()));
+    env.push_back(const_cast<char*>(calls_entry.c_str()));
+    env.push_back(const_cast<char*>(gate_entry.c_str()));
     env.push_back(const_cast<char*>("FAKE_RENDERER_SIZE=57618"));
     env.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -64,28 +75,49 @@ class OnTerminal : public ::testing::Test {
     posix_spawnattr_destroy(&attributes);
   }
 
+  // Ends the run and the renderer it left waiting (they share its process
+  // group), ready for the next Start.
+  void End_Run() {
+    kill(-child, SIGKILL);
+    child = -1;
+    std::filesystem::remove(calls);
+    std::filesystem::remove(gate);
+  }
+
   tcflag_t Local_Flags() {
     termios mode{};
     tcgetattr(watcher, &mode);
     return mode.c_lflag;
   }
 
-  // Drains the program's output while waiting for `done`.
+  // Drains the program's output while waiting for `done`; false when it has
+  // not come by the deadline.
   template <typename Done>
-  bool Wait_For(Done done, int timeout_ms = 5000) {
+  bool Wait_For(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kDeadlineSeconds);
     char sink[4096];
-    for (int waited = 0; waited < timeout_ms; waited += 5) {
+    for (;;) {
       while (read(master, sink, sizeof sink) > 0) {}
       if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    return false;
   }
 
-  int Wait_For_Exit() {
+  bool In_Raw_Mode() { return !(Local_Flags() & ICANON); }
+
+  // The renderer has noted its call: the run is inside the render, and stays
+  // there until the gate opens.
+  bool Inside_The_Render() {
+    const std::string noted = root.Read("calls");
+    return !noted.empty() && noted.back() == '\n';
+  }
+
+  // The program's wait status; nothing when it has not ended by the deadline.
+  std::optional<int> Wait_For_Exit() {
     int status = -1;
-    Wait_For([&] { return waitpid(child, &status, WNOHANG) == child; });
-    return status;
+    if (Wait_For([&] { return waitpid(child, &status, WNOHANG) == child; })) return status;
+    return std::nullopt;
   }
 
   TempFolder root;
@@ -93,19 +125,27 @@ class OnTerminal : public ::testing::Test {
   int watcher = -1;
   std::string slave_name;
   pid_t child = -1;
+  const std::string calls = root / "calls";
+  const std::string gate = root / "gate";
 };
 
 TEST_F(OnTerminal, OneKeyStopsTheRunAndTheModeComesBack) {
   const tcflag_t before = Local_Flags();
   ASSERT_TRUE(before & ICANON);
-  Start("300");
-  ASSERT_TRUE(Wait_For([&] { return !(Local_Flags() & ICANON); }));
+  Start();
+  ASSERT_TRUE(Wait_For([&] { return In_Raw_Mode(); }))
+      << "korvald did not put the terminal in raw mode within " << kDeadlineSeconds << " s";
   EXPECT_FALSE(Local_Flags() & ECHO);
   EXPECT_TRUE(Local_Flags() & ISIG);
+  // The key comes while the first frame renders; then the frame ends.
+  ASSERT_TRUE(Wait_For([&] { return Inside_The_Render(); }))
+      << "korvald started no renderer within " << kDeadlineSeconds << " s";
   ASSERT_EQ(write(master, "x", 1), 1);  // no Enter
-  const int status = Wait_For_Exit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 255);
+  root.Write("gate", "");
+  const std::optional<int> status = Wait_For_Exit();
+  ASSERT_TRUE(status) << "korvald did not stop within " << kDeadlineSeconds << " s of the key";
+  ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status;
+  EXPECT_EQ(WEXITSTATUS(*status), 255);
   EXPECT_EQ(Local_Flags(), before);
 
   // The key was the run's: what reads the terminal next gets only what
@@ -117,22 +157,27 @@ TEST_F(OnTerminal, OneKeyStopsTheRunAndTheModeComesBack) {
     char c;
     while (read(watcher, &c, 1) == 1) next_line += c;
     return !next_line.empty() && next_line.back() == '\n';
-  }));
+  })) << "the line typed after the run did not arrive within " << kDeadlineSeconds << " s";
   EXPECT_EQ(next_line, "\n");
 }
 
 TEST_F(OnTerminal, SignalsRestoreTheMode) {
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
     const tcflag_t before = Local_Flags();
-    Start("2000");
-    ASSERT_TRUE(Wait_For([&] { return !(Local_Flags() & ICANON); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // inside the render
+    Start();
+    ASSERT_TRUE(Wait_For([&] { return In_Raw_Mode(); }))
+        << "korvald did not put the terminal in raw mode within " << kDeadlineSeconds << " s";
+    // The signal comes while korvald waits for a renderer that does not end.
+    ASSERT_TRUE(Wait_For([&] { return Inside_The_Render(); }))
+        << "korvald started no renderer within " << kDeadlineSeconds << " s";
     kill(child, signal_number);
-    const int status = Wait_For_Exit();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number;
-    EXPECT_EQ(Local_Flags(), before) << signal_number;
-    kill(-child, SIGKILL);
-    child = -1;
+    const std::optional<int> status = Wait_For_Exit();
+    ASSERT_TRUE(status) << "korvald did not end within " << kDeadlineSeconds << " s of the signal";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == signal_number)
+        << "wait status " << *status;
+    EXPECT_EQ(Local_Flags(), before);
+    End_Run();
   }
 }
 

@@ -6,11 +6,13 @@
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -59,9 +61,59 @@ fi
 exit "${FAKE_EXIT:-0}"
 )sh";
 
+// How long a test waits for an event before it gives up: generous, as a busy
+// machine may starve the processes; it is reached only when the test fails.
+constexpr double kDeadlineSeconds = 60;
+
 constexpr char kPovrayopt[] =
     "+c +v1 +ft +x -mb -b16 -q9 +lLc:\\art\\pov\\include\\ +Lc:\\base\\qtx\\ -A +H3 +W5";
 constexpr char kOldPicture[] = "an old picture of the wrong length";
+
+// Whether the process holds `path` open and sleeps in a nanosleep: an
+// adapter with its picture's log open sleeps only between two tries of the
+// lock (while its POV-Ray runs it waits in waitid).
+bool SleepsWithTheLogOpen(pid_t pid, const std::string& path) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  const std::filesystem::path log = std::filesystem::canonical(path, error);
+  if (error) return false;
+  bool holds = false;
+  for (const auto& entry : std::filesystem::directory_iterator(proc + "/fd", error)) {
+    std::error_code gone;  // a descriptor closed meanwhile
+    if (std::filesystem::read_symlink(entry.path(), gone) == log) holds = true;
+  }
+  if (!holds) return false;
+  // The first field is the number of the system call the process is in.
+  const std::string call = ReadFile(proc + "/syscall").value_or("");
+  char* end = nullptr;
+  const long number = std::strtol(call.c_str(), &end, 10);
+  if (end == call.c_str()) return false;  // "running"
+  return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
+
+// Lines in the stand-ins' order file that begin with "start".
+int Starts(const std::string& order) {
+  int starts = 0;
+  const std::string text = ReadFile(order).value_or("");
+  for (std::size_t at = 0; (at = text.find("start ", at)) != std::string::npos; ++at)
+    if (at == 0 || text[at - 1] == '\n') ++starts;
+  return starts;
+}
+
+enum class Waited { kForTheLock, kStarted, kNeither };
+
+// Waits until the adapter `pid` waits for the picture's lock, or until a
+// second stand-in has started (which only a missing lock allows).
+Waited WaitForTheLockOrAStart(pid_t pid, const std::string& log, const std::string& order) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(kDeadlineSeconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (SleepsWithTheLogOpen(pid, log)) return Waited::kForTheLock;
+    if (Starts(order) >= 2) return Waited::kStarted;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return Waited::kNeither;
+}
 
 class PovrayAdapter : public ::testing::Test {
  protected:
@@ -329,9 +381,9 @@ TEST_F(PovrayAdapter, StopSignalsReachPovrayAndEndTheAdapter) {
     unlink(marker.c_str());
     const std::string logs = tools_.path() + "/adapter";
     const pid_t adapter = povray_test::Start(Argv(), Env({{"FAKE_WAIT", marker}}), logs);
-    ASSERT_TRUE(povray_test::WaitForFile(marker, 10));
+    ASSERT_TRUE(povray_test::WaitForFile(marker, kDeadlineSeconds));
     kill(adapter, signal_number);
-    const auto run = povray_test::Wait(adapter, logs, 15);
+    const auto run = povray_test::Wait(adapter, logs, kDeadlineSeconds);
 
     ASSERT_FALSE(run.timed_out) << "the adapter went on after the signal";
     ASSERT_TRUE(WIFSIGNALED(run.status)) << run.errors;
@@ -352,18 +404,18 @@ TEST_F(PovrayAdapter, PicturesOfOneFolderRenderAtTheSameTime) {
   const pid_t first = povray_test::Start(
       Argv("EARTH000.TGA"),
       Env({{"FAKE_WAIT", first_marker}, {"FAKE_ORDER", order}}), tools_.path() + "/first");
-  ASSERT_TRUE(povray_test::WaitForFile(first_marker, 10));
+  ASSERT_TRUE(povray_test::WaitForFile(first_marker, kDeadlineSeconds));
   const pid_t second = povray_test::Start(
       Argv("EARTH001.TGA"),
       Env({{"FAKE_WAIT", second_marker}, {"FAKE_ORDER", order},
            {"FAKE_LOG", tools_.path() + "/second.log"}}),
       tools_.path() + "/second");
-  EXPECT_TRUE(povray_test::WaitForFile(second_marker, 10))
+  EXPECT_TRUE(povray_test::WaitForFile(second_marker, kDeadlineSeconds))
       << "the second picture waited for the first";
   kill(first, SIGTERM);
   kill(second, SIGTERM);
-  povray_test::Wait(first, tools_.path() + "/first", 15);
-  povray_test::Wait(second, tools_.path() + "/second", 15);
+  povray_test::Wait(first, tools_.path() + "/first", kDeadlineSeconds);
+  povray_test::Wait(second, tools_.path() + "/second", kDeadlineSeconds);
   EXPECT_EQ(ReadFile(order).value_or("").rfind(
                 "start EARTH000.TGA.part.tga\nstart EARTH001.TGA.part.tga\n", 0),
             0u)
@@ -379,19 +431,26 @@ TEST_F(PovrayAdapter, RendersOfOnePictureWaitForEachOther) {
   const std::string order = tools_.path() + "/order";
   const pid_t killed = povray_test::Start(
       Argv(), Env({{"FAKE_WAIT", marker}, {"FAKE_ORDER", order}}), tools_.path() + "/killed");
-  ASSERT_TRUE(povray_test::WaitForFile(marker, 10));
+  ASSERT_TRUE(povray_test::WaitForFile(marker, kDeadlineSeconds));
   const pid_t again = povray_test::Start(
       Argv(),
       Env({{"FAKE_PICTURE", ToolFile("out.tga", povray_test::ExtendedTga(5, 3))},
            {"FAKE_ORDER", order},
            {"FAKE_LOG", tools_.path() + "/again.log"}}),
       tools_.path() + "/again");
-  // Time for the second adapter to reach the lock; were there none, its
-  // stand-in would start now, before the first one ends.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The first one is killed only once the second waits for the lock: were
+  // there none, the second's stand-in would have started by then.
+  if (WaitForTheLockOrAStart(again, povray_log_, order) == Waited::kNeither) {
+    for (const pid_t adapter : {killed, again}) {
+      kill(-adapter, SIGKILL);
+      povray_test::Wait(adapter, tools_.path() + "/ended", kDeadlineSeconds);
+    }
+    FAIL() << "the second adapter neither waited for the picture's lock nor started its "
+              "POV-Ray within " << kDeadlineSeconds << " s";
+  }
   kill(killed, SIGTERM);
-  const auto killed_run = povray_test::Wait(killed, tools_.path() + "/killed", 15);
-  const auto run = povray_test::Wait(again, tools_.path() + "/again", 15);
+  const auto killed_run = povray_test::Wait(killed, tools_.path() + "/killed", kDeadlineSeconds);
+  const auto run = povray_test::Wait(again, tools_.path() + "/again", kDeadlineSeconds);
 
   EXPECT_TRUE(WIFSIGNALED(killed_run.status)) << killed_run.errors;
   ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == kExitRendered) << run.errors;
@@ -417,7 +476,7 @@ TEST_F(PovrayAdapter, TheParentsDeathCancelsTheRender) {
   const std::string logs = tools_.path() + "/parent";
   const pid_t parent =
       povray_test::Start(argv, Env({{"FAKE_WAIT", marker}, {"PID_FILE", pid_file}}), logs);
-  ASSERT_TRUE(povray_test::WaitForFile(marker, 10));
+  ASSERT_TRUE(povray_test::WaitForFile(marker, kDeadlineSeconds));
   const pid_t adapter = std::stoi(ReadFile(pid_file).value_or("0"));
   ASSERT_GT(adapter, 0);
 
@@ -426,7 +485,8 @@ TEST_F(PovrayAdapter, TheParentsDeathCancelsTheRender) {
 
   int status = 0;
   pid_t ended = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(kDeadlineSeconds);
   while ((ended = waitpid(adapter, &status, WNOHANG)) == 0 &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

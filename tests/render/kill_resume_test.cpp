@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -23,6 +26,9 @@ using test_support::Reserved_Head;
 using test_support::Tail;
 using test_support::Variable_Files;
 
+// 160 x 120 x 3 + 18: a complete picture of preset 0.
+constexpr std::uintmax_t kPictureBytes = 57618;
+
 void Lay_Out(const TempFolder& root) {
   for (const char* scene : {"EARTH", "DAY1_", "STRUC", "ZAVIE", "_HUMA"}) {
     root.MakeFolder(std::string("BASE0160/") + scene);
@@ -36,18 +42,33 @@ void Lay_Out(const TempFolder& root) {
 pid_t Start(const TempFolder& root, int jobs) {
   return test_support::Start({KORVALD_BINARY, "E2", "--jobs=" + std::to_string(jobs)},
                              {{"KORVALD_ROOT", root.path()},
-                              {"FAKE_RENDERER_SIZE", "57618"},
+                              {"FAKE_RENDERER_SIZE", std::to_string(kPictureBytes)},
                               {"FAKE_RENDERER_SLEEP_MS", "16"}},
                              root / "console");
 }
 
+// How long the test waits for the program: generous, as a busy machine may
+// starve it; reached only when the test fails.
+constexpr double kDeadlineSeconds = 60;
+
 // Waits for the program; a renderer orphaned by a killed run is cancelled
 // with it, as the real renderer adapter does through the kernel's
 // parent-death signal.
-int Finish(const TempFolder& root, pid_t child) {
-  const int status = test_support::Wait(child, root / "console").status;
+test_support::Finished Finish(const TempFolder& root, pid_t child) {
+  test_support::Finished finished = test_support::Wait(child, root / "console", kDeadlineSeconds);
   kill(-child, SIGKILL);
-  return status;
+  return finished;
+}
+
+// Empty for a run that exited with code 0, else how it ended.
+std::string Not_A_Clean_End(const test_support::Finished& run) {
+  if (run.timed_out) return "korvald did not end within the deadline";
+  if (WIFSIGNALED(run.status))
+    return "korvald was ended by signal " + std::to_string(WTERMSIG(run.status));
+  if (!WIFEXITED(run.status)) return "wait status " + std::to_string(run.status);
+  if (WEXITSTATUS(run.status) != 0)
+    return "korvald exited with " + std::to_string(WEXITSTATUS(run.status)) + ":\n" + run.errors;
+  return "";
 }
 
 std::map<std::string, std::string> Pictures(const TempFolder& root) {
@@ -59,14 +80,30 @@ std::map<std::string, std::string> Pictures(const TempFolder& root) {
   return pictures;
 }
 
+// Pictures of the full size, read while a run writes them.
+int Complete_Pictures(const TempFolder& root) {
+  int complete = 0;
+  std::error_code error;
+  for (const auto& scene : std::filesystem::directory_iterator(root / "BASE0160", error))
+    for (const auto& picture : std::filesystem::directory_iterator(scene.path(), error))
+      if (std::filesystem::file_size(picture.path(), error) == kPictureBytes) ++complete;
+  return complete;
+}
+
+// Whether the child has ended, without reaping it.
+bool Ended(pid_t child) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == child;
+}
+
 class KillAndResume : public ::testing::TestWithParam<int> {};
 
 TEST_P(KillAndResume, RandomKillsLoseNothing) {
   const int jobs = GetParam();
   TempFolder reference;
   Lay_Out(reference);
-  const int clean = Finish(reference, Start(reference, 1));
-  ASSERT_TRUE(WIFEXITED(clean) && WEXITSTATUS(clean) == 0);
+  ASSERT_EQ(Not_A_Clean_End(Finish(reference, Start(reference, 1))), "");
   const auto expected = Pictures(reference);
   ASSERT_EQ(expected.size(), 45u);  // 10 frames per scene, 5 for _HUMA
 
@@ -75,20 +112,46 @@ TEST_P(KillAndResume, RandomKillsLoseNothing) {
   std::mt19937 random(7);
   const int signals[] = {SIGKILL, SIGINT, SIGTERM};
   int kills = 0;
-  for (int attempt = 0; attempt < 400; ++attempt) {
+  // Kills that came after the run had completed a frame: a run killed only
+  // before its first frame would test no resuming at all.
+  int kills_after_a_frame = 0;
+  bool finished = false;
+  for (int attempt = 0; attempt < 400 && !finished; ++attempt) {
+    // Each kill comes a random moment after the run has completed 0 to 3
+    // frames, so that the moments do not depend on the machine's speed.
+    const int before = Complete_Pictures(root);
+    const int kill_after = before + static_cast<int>(random() % 4);
+    const int signal_number = signals[random() % 3];
+    const auto pause = std::chrono::microseconds(random() % 30000);
     const pid_t child = Start(root, jobs);
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
-    kill(child, signals[random() % 3]);
-    const int status = Finish(root, child);
-    if (WIFEXITED(status)) {
-      ASSERT_EQ(WEXITSTATUS(status), 0);
-      break;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(kDeadlineSeconds);
+    while (Complete_Pictures(root) < kill_after && !Ended(child) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(pause);
+    const bool after_a_frame = Complete_Pictures(root) > before;
+    kill(child, signal_number);
+    const test_support::Finished run = Finish(root, child);
+    ASSERT_FALSE(run.timed_out) << "korvald did not end within " << kDeadlineSeconds << " s";
+    if (WIFEXITED(run.status)) {
+      // It finished before the signal came.
+      ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.errors;
+      finished = true;
+      continue;
     }
+    ASSERT_TRUE(WIFSIGNALED(run.status)) << "wait status " << run.status;
+    EXPECT_EQ(WTERMSIG(run.status), signal_number);
     ++kills;
+    if (after_a_frame) ++kills_after_a_frame;
   }
+  ASSERT_TRUE(finished) << "no run finished in 400 attempts";
+  std::printf("%d kills, %d of them after a frame of their run was complete\n", kills,
+              kills_after_a_frame);
   EXPECT_GT(kills, 5);
+  EXPECT_GE(kills_after_a_frame, 3);
   // One more run to be sure: it must find everything complete.
-  ASSERT_EQ(WEXITSTATUS(Finish(root, Start(root, jobs))), 0);
+  ASSERT_EQ(Not_A_Clean_End(Finish(root, Start(root, jobs))), "");
 
   EXPECT_EQ(Pictures(root), expected);
   for (const char* name : Variable_Files) {
