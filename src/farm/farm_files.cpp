@@ -3,11 +3,11 @@
 #include "farm/farm_files.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "farm/farm.h"
+#include "util/numbers.h"
 
 namespace korvald_farm {
 namespace {
@@ -59,19 +59,13 @@ bool Records(std::string_view text, std::vector<std::vector<std::string>>* recor
   return true;
 }
 
-bool Number(const std::string& text, long* value) {
-  if (text.empty() || text.size() > 18) return false;
-  char* end = nullptr;
-  errno = 0;
-  *value = std::strtol(text.c_str(), &end, 10);
-  return errno == 0 && *end == '\0' && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-');
-}
-
-bool Int(const std::string& text, int* value) {
-  long number = 0;
-  if (!Number(text, &number) || number < -2147483647 || number > 2147483647) return false;
-  *value = static_cast<int>(number);
-  return true;
+// A field as a number of the field's type, negative ones included.
+template <typename Number>
+bool Read(const std::string& text, Number* value) {
+  const auto number = korvald_util::ParseInteger<Number>(text, -std::numeric_limits<Number>::max(),
+                                                         std::numeric_limits<Number>::max());
+  if (number) *value = *number;
+  return number.has_value();
 }
 
 constexpr std::size_t kFixedFrameFields = 9;
@@ -109,8 +103,8 @@ ManifestResult ParseManifest(std::string_view text) {
   for (std::size_t index = 1; index < records.size(); ++index) {
     const std::vector<std::string>& fields = records[index];
     ManifestFrame frame;
-    if (fields.size() < kFixedFrameFields || !Int(fields[0], &frame.task) ||
-        !Int(fields[1], &frame.frame) || !Number(fields[4], &frame.expected_size)) {
+    if (fields.size() < kFixedFrameFields || !Read(fields[0], &frame.task) ||
+        !Read(fields[1], &frame.frame) || !Read(fields[4], &frame.expected_size)) {
       result.error = "record " + std::to_string(index) + " is no frame";
       return result;
     }
@@ -150,7 +144,7 @@ StatusResult ParseStatus(std::string_view text) {
   for (std::size_t index = 1; index < records.size(); ++index) {
     const std::vector<std::string>& fields = records[index];
     FrameEnd end;
-    if (fields.size() != 3 || !Int(fields[0], &end.frame) || !Int(fields[2], &end.code) ||
+    if (fields.size() != 3 || !Read(fields[0], &end.frame) || !Read(fields[2], &end.code) ||
         (fields[1] != "exited" && fields[1] != "signalled" && fields[1] != "not-started")) {
       result.error = "record " + std::to_string(index) + " is no frame's end";
       result.ends.clear();
@@ -196,9 +190,9 @@ long PictureSizeFromOptions(std::string_view options) {
     at = end;
     if (word.size() < 3 || word[0] != '+' || (word[1] != 'W' && word[1] != 'H' && word[1] != 'w' && word[1] != 'h'))
       continue;
-    long value = 0;
-    if (!Number(word.substr(2), &value) || value < 1 || value > 65535) continue;
-    (word[1] == 'W' || word[1] == 'w' ? width : height) = value;
+    const auto value = korvald_util::ParseInteger<long>(word.substr(2), 1, 65535);
+    if (!value) continue;
+    (word[1] == 'W' || word[1] == 'w' ? width : height) = *value;
   }
   if (width < 0 || height < 0) return -1;
   return width * height * 3 + 18;
@@ -206,11 +200,7 @@ long PictureSizeFromOptions(std::string_view options) {
 
 int ChunkFromEnvironment(const char* text) {
   if (text == nullptr || text[0] == '\0') return kDefaultChunk;
-  long value = 0;
-  if (!std::isdigit(static_cast<unsigned char>(text[0])) || !Number(text, &value) || value < 1 ||
-      value > kMaxChunk)
-    return 0;
-  return static_cast<int>(value);
+  return korvald_util::ParseInteger<int>(text, 1, kMaxChunk).value_or(0);
 }
 
 }  // namespace korvald_farm

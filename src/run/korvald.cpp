@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "render/render.h"
 #include "render/survey.h"
 #include "records/records.h"
+#include "util/numbers.h"
 
 namespace {
 
@@ -119,11 +118,7 @@ Run_Options Read_Run_Options(int argc, const char* const argv[], const char* job
     if (std::strcmp(jobs_text, "auto") == 0) {
       options.Jobs = Auto_Jobs();
     } else {
-      char* end = nullptr;
-      errno = 0;
-      const long jobs = std::strtol(jobs_text, &end, 10);
-      const bool digits_only = std::isdigit(static_cast<unsigned char>(jobs_text[0])) && *end == '\0';
-      options.Jobs = digits_only && errno == 0 && jobs >= 1 && jobs <= Max_Jobs ? static_cast<int>(jobs) : 0;
+      options.Jobs = korvald_util::ParseInteger<int>(jobs_text, 1, Max_Jobs).value_or(0);
     }
   }
   return options;
