@@ -1,15 +1,15 @@
 // What the cluster tells: its limits from scontrol, and our queued arrays
 // from squeue.
-#include <charconv>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "farm/cluster_text.h"
+#include "util/numbers.h"
 
 namespace korvald_farm {
 namespace {
@@ -24,11 +24,7 @@ std::string_view Trim(std::string_view text) {
 // The whole text as a number, or nothing (no sign, no blanks, no overflow).
 template <typename Number>
 std::optional<Number> WholeNumber(std::string_view text) {
-  Number value{};
-  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  return korvald_util::ParseInteger<Number>(text, 0, std::numeric_limits<Number>::max());
 }
 
 // Calls `line_handler` with every line of `text`, trimmed, without its end.

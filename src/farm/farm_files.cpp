@@ -3,12 +3,12 @@
 #include "farm/farm_files.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "farm/sbatch.h"
 #include "layout/root_layout.h"
+#include "util/numbers.h"
 
 namespace korvald_farm {
 namespace {
@@ -60,19 +60,13 @@ bool Records(std::string_view text, std::vector<std::vector<std::string>>* recor
   return true;
 }
 
-bool Number(const std::string& text, long* value) {
-  if (text.empty() || text.size() > 18) return false;
-  char* end = nullptr;
-  errno = 0;
-  *value = std::strtol(text.c_str(), &end, 10);
-  return errno == 0 && *end == '\0' && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-');
-}
-
-bool Int(const std::string& text, int* value) {
-  long number = 0;
-  if (!Number(text, &number) || number < -2147483647 || number > 2147483647) return false;
-  *value = static_cast<int>(number);
-  return true;
+// A field as a number of the field's type, negative ones included.
+template <typename Number>
+bool Read(const std::string& text, Number* value) {
+  const auto number = korvald_util::ParseInteger<Number>(text, -std::numeric_limits<Number>::max(),
+                                                         std::numeric_limits<Number>::max());
+  if (number) *value = *number;
+  return number.has_value();
 }
 
 constexpr std::size_t kFixedFrameFields = 9;
@@ -110,8 +104,8 @@ ManifestResult ParseManifest(std::string_view text) {
   for (std::size_t index = 1; index < records.size(); ++index) {
     const std::vector<std::string>& fields = records[index];
     ManifestFrame frame;
-    if (fields.size() < kFixedFrameFields || !Int(fields[0], &frame.task) ||
-        !Int(fields[1], &frame.frame) || !Number(fields[4], &frame.expected_size)) {
+    if (fields.size() < kFixedFrameFields || !Read(fields[0], &frame.task) ||
+        !Read(fields[1], &frame.frame) || !Read(fields[4], &frame.expected_size)) {
       result.error = "record " + std::to_string(index) + " is no frame";
       return result;
     }
@@ -151,7 +145,7 @@ StatusResult ParseStatus(std::string_view text) {
   for (std::size_t index = 1; index < records.size(); ++index) {
     const std::vector<std::string>& fields = records[index];
     FrameEnd end;
-    if (fields.size() != 3 || !Int(fields[0], &end.frame) || !Int(fields[2], &end.code) ||
+    if (fields.size() != 3 || !Read(fields[0], &end.frame) || !Read(fields[2], &end.code) ||
         (fields[1] != "exited" && fields[1] != "signalled" && fields[1] != "not-started")) {
       result.error = "record " + std::to_string(index) + " is no frame's end";
       result.ends.clear();
@@ -177,11 +171,7 @@ std::string TaskLogPath(std::string_view root, std::string_view job_name, std::i
 
 int ChunkFromEnvironment(const char* text) {
   if (text == nullptr || text[0] == '\0') return kDefaultChunk;
-  long value = 0;
-  if (!std::isdigit(static_cast<unsigned char>(text[0])) || !Number(text, &value) || value < 1 ||
-      value > kMaxChunk)
-    return 0;
-  return static_cast<int>(value);
+  return korvald_util::ParseInteger<int>(text, 1, kMaxChunk).value_or(0);
 }
 
 }  // namespace korvald_farm

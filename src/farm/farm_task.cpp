@@ -1,24 +1,20 @@
 #include "farm/farm_task.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "farm/farm_files.h"
-#include "render/frame_dispatcher.h"
-
-extern char** environ;
+#include "util/files.h"
+#include "util/numbers.h"
+#include "util/spawn.h"
 
 namespace {
 
@@ -36,120 +32,73 @@ bool Complete_Already(const ManifestFrame& frame) {
 }
 
 FrameEnd Render(const ManifestFrame& frame) {
-  FrameEnd end{frame.frame, "not-started", 0};
   // As a local run starts it: drive C: is the frame's snapshot, POVRAYOPT
   // is the run's, everything else is the task's environment.
-  std::vector<std::string> own = {"KORVALD_ROOT=" + frame.snapshot, "POVRAYOPT=" + frame.options};
-  std::vector<char*> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry)
-    if (std::strncmp(*entry, "KORVALD_ROOT=", 13) != 0 && std::strncmp(*entry, "POVRAYOPT=", 10) != 0)
-      environment.push_back(*entry);
-  for (std::string& entry : own) environment.push_back(entry.data());
-  environment.push_back(nullptr);
-  std::vector<char*> arguments;
-  for (const std::string& argument : frame.arguments) arguments.push_back(const_cast<char*>(argument.c_str()));
-  arguments.push_back(nullptr);
-
-  Make_Folders_For(frame.log);
-  const int log = open(frame.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (log < 0) {
-    end.code = errno;
-    Say("open(" + frame.log + "): " + std::strerror(errno));
-    return end;
+  korvald_util::Command command;
+  command.program = frame.program;
+  command.arguments = frame.arguments;
+  command.environment = {"KORVALD_ROOT=" + frame.snapshot, "POVRAYOPT=" + frame.options};
+  command.input_from_null = true;
+  command.output = korvald_util::Redirect::ToFile(frame.log);
+  command.errors = korvald_util::Redirect::ToOutput();
+  // A folder that cannot be made shows in the failed open of the log.
+  (void)korvald_util::MakeFoldersFor(frame.log);
+  const korvald_util::Ending ending = korvald_util::Run(command);
+  switch (ending.how) {
+    case korvald_util::Ending::How::Exited:
+      return {frame.frame, "exited", ending.code};
+    case korvald_util::Ending::How::Signalled:
+      return {frame.frame, "signalled", ending.code};
+    case korvald_util::Ending::How::NotRedirected:
+      Say(ending.failure);
+      break;
+    case korvald_util::Ending::How::NotStarted:
+      Say(frame.picture + ": " + ending.failure);
+      break;
+    case korvald_util::Ending::How::Lost:
+      break;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, log, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, log, STDERR_FILENO);
-  pid_t child = 0;
-  const int error = posix_spawn(&child, frame.program.c_str(), &actions, nullptr, arguments.data(),
-                                environment.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(log);
-  if (error != 0) {
-    end.code = error;
-    Say(frame.picture + ": posix_spawn(" + frame.program + "): " + std::strerror(error));
-    return end;
-  }
-  int status = 0;
-  pid_t got;
-  do {
-    got = waitpid(child, &status, 0);
-  } while (got < 0 && errno == EINTR);
-  if (got != child) {
-    end.code = errno;
-    return end;
-  }
-  if (WIFEXITED(status)) {
-    end.how = "exited";
-    end.code = WEXITSTATUS(status);
-  } else {
-    end.how = "signalled";
-    end.code = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  }
-  return end;
+  return {frame.frame, "not-started", ending.code};
 }
 
 // Written under another name and renamed: korvald never reads half a status.
 bool Write_Status(const std::string& path, const std::string& text) {
   const std::string partial = path + ".part";
-  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    Say("open(" + partial + "): " + std::strerror(errno));
+  // On a shared file system the rename must not overtake the data.
+  if (const auto written = korvald_util::WriteFile(partial, text, korvald_util::Sync::ToDisk);
+      !written.ok()) {
+    Say(written.error);
     return false;
   }
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t wrote = write(fd, text.data() + done, text.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) {
-      Say("write(" + partial + "): " + std::strerror(wrote == 0 ? EIO : errno));
-      ok = false;
-    } else {
-      done += static_cast<std::size_t>(wrote);
-    }
-  }
-  // On a shared file system the rename must not overtake the data.
-  if (ok && fsync(fd) != 0) {
-    Say("fsync(" + partial + "): " + std::strerror(errno));
-    ok = false;
-  }
-  close(fd);
-  if (ok && rename(partial.c_str(), path.c_str()) != 0) {
+  if (rename(partial.c_str(), path.c_str()) != 0) {
     Say("rename(" + partial + ", " + path + "): " + std::strerror(errno));
-    ok = false;
+    return false;
   }
-  return ok;
+  return true;
 }
 
-bool Read_Number(const char* name, long long* value) {
+std::optional<long long> Read_Number(const char* name, long long high) {
   const char* text = std::getenv(name);
-  if (text == nullptr || text[0] < '0' || text[0] > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  *value = std::strtoll(text, &end, 10);
-  return errno == 0 && *end == '\0';
+  if (text == nullptr) return std::nullopt;
+  return korvald_util::ParseInteger<long long>(text, 0, high);
 }
 
 }  // namespace
 
 int Farm_Task_Main(std::string_view manifest_path) {
   const std::string path(manifest_path);
-  long long job = 0, task = 0;
-  if (!Read_Number("SLURM_ARRAY_JOB_ID", &job) || !Read_Number("SLURM_ARRAY_TASK_ID", &task) ||
-      task > 1000000000) {
+  const auto job = Read_Number("SLURM_ARRAY_JOB_ID", std::numeric_limits<long long>::max());
+  const auto task = Read_Number("SLURM_ARRAY_TASK_ID", 1000000000);
+  if (!job || !task) {
     Say("SLURM_ARRAY_JOB_ID and SLURM_ARRAY_TASK_ID must name an array task");
     return 2;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    Say("open(" + path + "): " + std::strerror(errno));
+  const korvald_util::Result<std::string> text = korvald_util::ReadFile(path);
+  if (!text.ok()) {
+    Say(text.error);
     return 2;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  const korvald_farm::ManifestResult read = korvald_farm::ParseManifest(text.str());
+  const korvald_farm::ManifestResult read = korvald_farm::ParseManifest(*text.value);
   if (!read.error.empty()) {
     Say(path + ": " + read.error);
     return 2;
@@ -157,14 +106,14 @@ int Farm_Task_Main(std::string_view manifest_path) {
   std::vector<FrameEnd> ends;
   bool all_ok = true;
   for (const ManifestFrame& frame : read.manifest.frames) {
-    if (frame.task != task) continue;
+    if (frame.task != *task) continue;
     const FrameEnd end = Complete_Already(frame) ? FrameEnd{frame.frame, "exited", 0} : Render(frame);
     Say(frame.picture + ": " + end.how + " " + std::to_string(end.code) + ", log " + frame.log);
     all_ok = all_ok && end.how == "exited" && end.code == 0;
     ends.push_back(end);
   }
   const std::string status = korvald_farm::TaskStatusPath(read.manifest.root, read.manifest.job_name,
-                                                           job, static_cast<int>(task));
+                                                           *job, static_cast<int>(*task));
   if (!Write_Status(status, korvald_farm::FormatStatus(ends))) return 1;
   return all_ok ? 0 : 1;
 }

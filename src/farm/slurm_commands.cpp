@@ -1,25 +1,16 @@
 #include "farm/slurm_commands.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <time.h>
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
-extern char** environ;
+#include "util/numbers.h"
+#include "util/spawn.h"
 
 namespace korvald_farm {
 namespace {
-
-void Close(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
@@ -36,79 +27,25 @@ CommandOutput RunCommand(const std::vector<std::string>& argv,
     result.error = "no command";
     return result;
   }
-  int out_pipe[2], error_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
-    result.error = std::string("pipe: ") + std::strerror(errno);
-    return result;
-  }
-  if (pipe2(error_pipe, O_CLOEXEC) != 0) {
-    result.error = std::string("pipe: ") + std::strerror(errno);
-    close(out_pipe[0]);
-    close(out_pipe[1]);
-    return result;
-  }
-  std::vector<char*> arguments;
-  for (const std::string& word : argv) arguments.push_back(const_cast<char*>(word.c_str()));
-  arguments.push_back(nullptr);
-  std::vector<char*> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    bool replaced = false;
-    for (const std::string& extra : extra_environment) {
-      const std::size_t equals = extra.find('=');
-      if (std::strncmp(*entry, extra.c_str(), equals + 1) == 0) replaced = true;
-    }
-    if (!replaced) environment.push_back(*entry);
-  }
-  for (const std::string& extra : extra_environment) environment.push_back(const_cast<char*>(extra.c_str()));
-  environment.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, error_pipe[1], STDERR_FILENO);
-  pid_t child = 0;
-  const int spawn_error = posix_spawnp(&child, argv[0].c_str(), &actions, nullptr,
-                                       arguments.data(), environment.data());
-  posix_spawn_file_actions_destroy(&actions);
-  Close(out_pipe[1]);
-  Close(error_pipe[1]);
-  if (spawn_error != 0) {
-    Close(out_pipe[0]);
-    Close(error_pipe[0]);
-    result.error = "cannot start " + argv[0] + ": " + std::strerror(spawn_error);
-    return result;
-  }
-  // Both pipes are read together: a command that fills one while the other
-  // is read would wait for ever.
-  int fds[2] = {out_pipe[0], error_pipe[0]};
-  std::string* into[2] = {&result.output, &result.error};
-  while (fds[0] >= 0 || fds[1] >= 0) {
-    pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-    if (poll(polled, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int index = 0; index < 2; ++index) {
-      if (fds[index] < 0 || polled[index].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t got = read(fds[index], buffer, sizeof buffer);
-      if (got > 0)
-        into[index]->append(buffer, static_cast<std::size_t>(got));
-      else if (got == 0 || errno != EINTR)
-        Close(fds[index]);
-    }
-  }
-  Close(fds[0]);
-  Close(fds[1]);
-  int status = 0;
-  pid_t got;
-  do {
-    got = waitpid(child, &status, 0);
-  } while (got < 0 && errno == EINTR);
-  if (got == child && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  else if (got == child && WIFSIGNALED(status))
-    result.error += "killed by signal " + std::to_string(WTERMSIG(status));
+  korvald_util::Command command;
+  command.program = argv[0];
+  command.search_path = true;
+  command.arguments = argv;
+  command.environment = extra_environment;
+  command.input_from_null = true;
+  command.output = korvald_util::Redirect::Captured();
+  command.errors = korvald_util::Redirect::Captured();
+  korvald_util::Ending ending = korvald_util::Run(command);
+  result.output = std::move(ending.output);
+  result.error = std::move(ending.errors);
+  using How = korvald_util::Ending::How;
+  if (ending.how == How::Exited) result.exit_code = ending.code;
+  if (ending.how == How::Signalled)
+    result.error += "killed by signal " + std::to_string(ending.code);
+  if (ending.how == How::NotRedirected)
+    result.error = "pipe: " + std::string(std::strerror(ending.code));
+  if (ending.how == How::NotStarted)
+    result.error = "cannot start " + argv[0] + ": " + std::strerror(ending.code);
   return result;
 }
 
@@ -138,13 +75,10 @@ SubmitResult SubmitArray(const std::vector<std::string>& sbatch_arguments) {
   if (!output.Succeeded()) return {0, CommandFailure("sbatch", output)};
   // --parsable prints "<job id>" or "<job id>;<cluster>".
   const std::string text = Trimmed(output.output);
-  const std::string id = text.substr(0, text.find(';'));
-  char* end = nullptr;
-  errno = 0;
-  const long long job = id.empty() ? 0 : std::strtoll(id.c_str(), &end, 10);
-  if (id.empty() || errno != 0 || *end != '\0' || job <= 0)
-    return {0, "sbatch: no job id in its output \"" + text + "\""};
-  return {static_cast<std::int64_t>(job), {}};
+  const auto job = korvald_util::ParseInteger<std::int64_t>(
+      text.substr(0, text.find(';')), 1, std::numeric_limits<std::int64_t>::max());
+  if (!job) return {0, "sbatch: no job id in its output \"" + text + "\""};
+  return {*job, {}};
 }
 
 LimitsResult AskClusterLimits() {

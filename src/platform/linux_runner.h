@@ -1,13 +1,12 @@
-// The real command runner: posix_spawn and waitpid, with the child's stop
+// The real command runner: util's Start and its waits, with the child's stop
 // and parent-death rules left to the child (the renderer adapter follows
 // korvald's death on its own).
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
 #include "platform/command_runner.h"
+#include "util/spawn.h"
 
 class LinuxRunner : public Command_Runner {
  public:
@@ -26,7 +25,7 @@ class LinuxRunner : public Command_Runner {
 
  private:
   struct Child {
-    pid_t pid = 0;
+    korvald_util::Child child;  // pid 0: a free place
     int token = -1;
   };
   // Reaps the child in `index` if it has ended; blocks when `block`.

@@ -5,6 +5,7 @@
 
 #include "platform/dos_path.h"
 #include "povray/povray_log.h"
+#include "util/numbers.h"
 
 namespace korvald_povray {
 
@@ -134,12 +135,9 @@ std::optional<std::string> HostPath(std::string_view root, std::string_view path
 
 // A size of the picture: the TGA header holds it in 16 bits.
 bool ReadSize(std::string_view digits, long* size) {
-  if (digits.empty() || digits.size() > 5) return false;
-  long value = 0;
-  for (const char c : digits) value = value * 10 + (c - '0');
-  if (value < 1 || value > 65535) return false;
-  *size = value;
-  return true;
+  const auto value = korvald_util::ParseInteger<long>(digits, 1, 65535);
+  if (value) *size = *value;
+  return value.has_value();
 }
 
 // The picture's path below the root, as mapped. A picture the user placed

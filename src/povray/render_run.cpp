@@ -15,6 +15,7 @@
 
 #include "povray/povray_log.h"
 #include "povray/tga.h"
+#include "util/files.h"
 
 extern char** environ;
 
@@ -115,11 +116,7 @@ std::string WriteIni(const std::string& path) {
       "; korvald-povray: the settings of one render, removed when it ends.\n"
       "Library_Path=\"" + std::string(kStandardIncludePath) + "\"\n"
       "Version=3.1\n";
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Failed("open", path);
-  std::string error = WriteAll(fd, text, path);
-  if (close(fd) != 0 && error.empty()) error = Failed("close", path);
-  return error;
+  return korvald_util::WriteFile(path, text).error;
 }
 
 // Closes the file it holds when it goes; for the log, that also lets go of

@@ -154,13 +154,14 @@ bool Side_By_Side_Dispatcher::Begin() {
     CurrentHost().PrintError(error);
     return false;
   }
-  // The snapshots link to the log folder, so it must stand before them.
+  // The snapshots link to the log folder, so it must stand before them. One
+  // that cannot be made shows in the first frame's own failure; an entry of
+  // another kind in its place is named now, as nothing could start.
   const std::string logs = Log_Folder(root_);
   struct stat info;
-  if (mkdir(logs.c_str(), 0755) != 0 && (stat(logs.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
-    CurrentHost().PrintError("mkdir(" + logs + "): " + std::strerror(errno == 0 ? EEXIST : errno) +
-                             "; the frames' logs go there, so " + Log_Folder_Name +
-                             " must be a folder: move what stands there");
+  if (mkdir(logs.c_str(), 0755) != 0 && errno == EEXIST && stat(logs.c_str(), &info) == 0 &&
+      !S_ISDIR(info.st_mode)) {
+    CurrentHost().PrintError(logs + ": not a folder; the frames' logs go there, so move it away");
     return false;
   }
   return true;

@@ -75,6 +75,7 @@ TEST_F(PovrayOptions, SizesAndPictureGoToTheRequest) {
   std::string error;
   EXPECT_EQ(TranslateToken(root(), "+W160", &request, &error), Tokens{"+W160"});
   EXPECT_EQ(TranslateToken(root(), "+h0120", &request, &error), Tokens{"+H120"});
+  EXPECT_EQ(TranslateToken(root(), "+h000120", &request, &error), Tokens{"+H120"});
   EXPECT_EQ(TranslateToken(root(), "+Oc:\\base0160\\earth\\earth000.tga", &request, &error),
             Tokens{});
   EXPECT_EQ(error, "");
@@ -162,6 +163,7 @@ TEST_F(PovrayOptions, RequestsThatCannotBeRenderedSayWhy) {
       {"+W160", {"+OC:\\A.TGA"}, "+H"},
       {"+W0 +H120", {"+OC:\\A.TGA"}, "1 to 65535"},
       {"+W65536 +H120", {"+OC:\\A.TGA"}, "1 to 65535"},
+      {"+W18446744073709551776 +H120", {"+OC:\\A.TGA"}, "1 to 65535"},  // 160 after a wrap
       {"+W160 +H120", {"+OD:\\A.TGA"}, "drive C:"},
       {"+W160 +H120", {"+OC:\\BASE\\..\\..\\A.TGA"}, "drive C:"},
       {"+W160 +H120 +L", {"+OC:\\A.TGA"}, "no path"},
