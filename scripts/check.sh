@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/lib/packages.sh
-ensure_packages cmake g++ make libgtest-dev povray povray-includes python3
+ensure_packages cmake g++ make libgtest-dev libsqlite3-dev libxxhash-dev sqlite3 povray povray-includes python3
 jobs=$(nproc 2>/dev/null || echo 2)
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALD_WERROR=ON

@@ -18,7 +18,7 @@ build=$repo/build-demo
 . "$repo/scripts/lib/packages.sh"
 # povray-includes holds colors.inc and the other standard include files; a
 # plain "apt-get install --no-install-recommends povray" leaves it out.
-ensure_packages povray povray-includes ffmpeg imagemagick cmake g++ make || exit 1
+ensure_packages povray povray-includes ffmpeg imagemagick cmake g++ make libsqlite3-dev libxxhash-dev sqlite3 || exit 1
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null &&
   cmake --build "$build" -j"$(nproc)" --target korvald korvald-povray >/dev/null ||

@@ -82,6 +82,10 @@ std::string Farm_Frame_Log_Path(std::string_view root, std::string_view picture)
   return Farm_Log_Folder(root) + "/" + Relative_Without_Extension(picture) + Frame_Log_Suffix;
 }
 
+std::string Record_Path(std::string_view root) {
+  return Log_Folder(root) + "/" + Record_File_Name;
+}
+
 std::string Snapshot_Folder(std::string_view root) { return Joined(root, Snapshot_Folder_Name); }
 
 std::string Snapshot_Root(std::string_view root, int slot) {

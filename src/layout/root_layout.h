@@ -56,6 +56,14 @@ inline constexpr char Povray_Log_Suffix[] = ".povray.log";
 std::string Farm_Log_Folder(std::string_view root);
 std::string Farm_Frame_Log_Path(std::string_view root, std::string_view picture);
 
+// The render record (record/record_store.h): what each picture was made
+// from and what it cost. It lives with the logs: KORVALD's own folder,
+// outside the project folder (whose every file may be an input of a frame)
+// and outside the target folders (whose pictures are counted); SQLite keeps
+// its "-wal" and "-shm" files beside it.
+inline constexpr char Record_File_Name[] = "korvald-record.sqlite";
+std::string Record_Path(std::string_view root);
+
 // Snapshots of the project folder, one per frame in flight.
 inline constexpr char Snapshot_Folder_Name[] = "SNAPSHOTS";
 std::string Snapshot_Folder(std::string_view root);

@@ -1,0 +1,67 @@
+// A frame's fingerprint: XXH3-128 over everything its picture is made from,
+// so that a picture whose fingerprint differs from the recorded one is out
+// of date. It depends on these inputs alone, never on how the picture came
+// to be (one run or several, frames side by side, the cluster):
+//
+//   (a) what the frame's script writes into each variable file (the header
+//       and the declaration blocks), per file, in the order written;
+//   (b) the renderer's arguments and POVRAYOPT;
+//   (c) the hash of the renderer program file;
+//   (d) every file of the project folder that the scene file reads, found
+//       by following #include "name" from the scene file, names matched
+//       without regard to case: its bytes, for a variable file only those
+//       behind its head (Variable_File_Body_Offset). An #include of anything
+//       but a string literal makes every file of the folder count.
+//
+// Every piece goes in with its length, in a fixed order, files sorted by
+// name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "record/file_hash_cache.h"
+#include "record/hash128.h"
+
+struct Named_Bytes {
+  std::string Name;   // a file of the project folder, as the scripts name it
+  std::string Bytes;
+};
+
+struct Fingerprint_Inputs {
+  // (a) What the frame's script wrote, one entry per file it opened.
+  std::vector<Named_Bytes> Script_Output;
+  // (b) The renderer's arguments behind argument 0 (-k, +I, +O) and the
+  // run's POVRAYOPT.
+  std::vector<std::string> Arguments;
+  std::string Options;
+  // (c)
+  Hash128 Renderer;
+  // (d) The scene file's name in the project folder ("STRUC.POV"), and for
+  // every variable file of the program a head its writer writes (any
+  // frame's). The files in Script_Output take their shape from it; a
+  // variable file with no shape counts whole, head and all.
+  std::string Scene_File;
+  std::vector<Named_Bytes> Head_Shapes;
+};
+
+struct Fingerprint_Result {
+  Hash128 Fingerprint;
+  // The project files it covers, as named in the folder, in the order hashed.
+  std::vector<std::string> Files;
+  bool Every_File = false;  // a computed #include made it cover the whole folder
+  std::string error;
+};
+
+// `project_folder` is the host folder of C:\BASE\QTX. Files other than the
+// variable files are hashed through `cache`.
+Fingerprint_Result Build_Fingerprint(const Fingerprint_Inputs& inputs,
+                                     const std::string& project_folder, File_Hash_Cache& cache);
+
+// The files of a folder and its subfolders (no symbolic link to a folder is
+// followed), as names relative to it with "/" between folders.
+struct Folder_Listing {
+  std::vector<std::string> Names;
+  std::string error;
+};
+Folder_Listing List_Project_Files(const std::string& folder);
