@@ -10,6 +10,7 @@
 #include "layout/root_layout.h"
 #include "platform/host.h"
 #include "render/local_dispatchers.h"
+#include "util/files.h"
 
 namespace {
 
@@ -35,9 +36,8 @@ void Set_Current_Dispatcher(Frame_Dispatcher* dispatcher) {
 }
 
 void Make_Folders_For(const std::string& file) {
-  for (std::size_t slash = file.find('/', 1); slash != std::string::npos;
-       slash = file.find('/', slash + 1))
-    mkdir(file.substr(0, slash).c_str(), 0755);
+  // A folder that cannot be made shows when the log file cannot be opened.
+  (void)korvald_util::MakeFoldersFor(file);
 }
 
 void Show_Log_Tail(const std::string& log) {

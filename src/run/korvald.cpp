@@ -9,7 +9,9 @@
 #include <string>
 
 #include "farm/slurm_dispatcher.h"
+#include "layout/root_layout.h"
 #include "platform/console.h"
+#include "platform/dos_path.h"
 #include "render/local_dispatchers.h"
 #include "render/render.h"
 #include "render/survey.h"
@@ -133,6 +135,20 @@ void Warn_About_Selection() {
                            " (case matters); nothing is rendered");
 }
 
+// A root without its project folder renders nothing, as always; the walk's
+// "No Source File found" lines alone would not say why.
+void Warn_About_Root() {
+  ffblk block;
+  if (CurrentHost().FindFirst(Project_Folder, &block, FA_DIREC) == 0) return;
+  const std::string root = CurrentHost().RootFolder();
+  if (root.empty())
+    CurrentHost().PrintError("the root " + KorvaldRoot() +
+                             " (KORVALD_ROOT) is no folder; nothing is rendered");
+  else
+    CurrentHost().PrintError(std::string("no project folder ") + Project_Folder + " in the root " +
+                             root + "; nothing is rendered");
+}
+
 std::int16_t Status_Main(const Run_Settings& options, int argc, const char* const argv[]) {
   for (int Index = 1; Index < argc; ++Index) Read_Option(argv[Index]);
   Warn_About_Selection();
@@ -213,6 +229,7 @@ std::int16_t Korvald_Main(int argc, const char* const argv[]) {
     if (Index > 0) Read_Option(argv[Index]);
   }
   Warn_About_Selection();
+  Warn_About_Root();
 
   const std::unique_ptr<Frame_Dispatcher> dispatcher = Make_Dispatcher(options);
   const Dispatcher_For_The_Run in_use(*dispatcher);

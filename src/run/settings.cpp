@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "farm/sbatch.h"
 #include "farm/shell_words.h"
 #include "render/frame_dispatcher.h"
+#include "util/numbers.h"
 
 namespace {
 
@@ -33,14 +35,9 @@ std::string Read_Jobs(const char* text, Run_Settings* settings) {
     settings->Jobs_Auto = true;
     return {};
   }
-  long jobs = 0;
-  for (const char* digit = text; *digit != '\0'; ++digit) {
-    if (*digit < '0' || *digit > '9') return wrong;
-    jobs = jobs * 10 + (*digit - '0');
-    if (jobs > Max_Jobs) return wrong;
-  }
-  if (text[0] == '\0' || jobs < 1) return wrong;
-  settings->Jobs = static_cast<int>(jobs);
+  const std::optional<int> jobs = korvald_util::ParseInteger(std::string_view(text), 1, Max_Jobs);
+  if (!jobs) return wrong;
+  settings->Jobs = *jobs;
   settings->Jobs_Auto = false;
   return {};
 }

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "layout/root_layout.h"
 #include "records/records.h"
 
 namespace {
 
-const char Project_Folder[] = "C:\\BASE\\QTX\\";
 
 // The first line of every frame header: a file that starts with it holds a
 // head written before, and its head may be written over whole.
@@ -193,9 +193,8 @@ void Start_with_File(const char* Name) {
   Close_Variable_File();
   PM.Handle = -1;
   if (!Variable_File_Writes_On()) return;
-  const int length = std::snprintf(Path, sizeof Path, "%s%s", Project_Folder, Name);
   // A name too long for Path would name another file: it is not opened.
-  if (length <= 0 || static_cast<std::size_t>(length) >= sizeof Path) return;
+  if (Format_Project_File(Path, sizeof Path, Name) <= 0) return;
 
   std::string refusal;
   int handle = CurrentHost().OpenExisting(Path, &refusal);

@@ -67,4 +67,31 @@ TEST(HostileFolders, WrongKindsOfEntries) {
             "\r\n******   KORVALD finished   ******");
 }
 
+// A root that is not there, or has no project folder, renders nothing as
+// always; one line says why.
+TEST(HostileFolders, ARootWithoutItsProjectFolderIsNamed) {
+  TempFolder root;
+  TempFolder logs;
+  root.MakeFolder("BASE0160/EARTH");
+  const std::string missing = root / "gone";
+  const struct {
+    std::string korvald_root;
+    std::string error;
+  } cases[] = {
+      {missing, "korvald: the root " + missing + " (KORVALD_ROOT) is no folder; nothing is rendered\n"},
+      {root.path(), "korvald: no project folder C:\\BASE\\QTX in the root " +
+                        std::filesystem::canonical(root.path()).string() + "; nothing is rendered\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.korvald_root);
+    const auto run = test_support::Run({KORVALD_BINARY, "SEARTH"}, {{"KORVALD_ROOT", c.korvald_root}},
+                                       logs / "korvald");
+    EXPECT_EQ(test_support::ExitStatus(run), 0);
+    EXPECT_EQ(run.errors, c.error);
+    EXPECT_EQ(run.output.substr(run.output.find("\r\nfirst excersie")),
+              "\r\nfirst excersie: earth is tunring...No Source File found"
+              "\r\n******   KORVALD finished   ******");
+  }
+}
+
 }  // namespace

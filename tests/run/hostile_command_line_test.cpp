@@ -59,7 +59,8 @@ TEST(HostileCommandLine, InProcessOverAFullProject) {
 }
 
 TEST(HostileCommandLine, ThroughTheProgram) {
-  TempFolder root;  // an empty root: every scene lacks its source
+  TempFolder root;  // an empty project folder: every scene lacks its source
+  root.MakeFolder("BASE/QTX");
   TempFolder logs;
   std::mt19937 random(42);
   std::vector<std::vector<std::string>> command_lines;
