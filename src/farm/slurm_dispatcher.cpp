@@ -474,7 +474,7 @@ std::int16_t Slurm_Dispatcher::Start(Frame_Request request) {
   frame.picture_file = picture_file ? *picture_file : std::string();
   frame.log = Farm_Frame_Log_Path(settings_.Root, request.Picture);
   std::string error;
-  request.Snapshot = Take_Snapshot(settings_.Root, number, &error);
+  request.Snapshot = Take_Snapshot(settings_.Root, number, Run_Identity(), &error);
   ManifestFrame& entry = frame.task_frame;
   entry.frame = number;
   entry.picture = request.Picture;
