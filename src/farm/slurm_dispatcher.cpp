@@ -494,7 +494,7 @@ std::int16_t Slurm_Dispatcher::Start(Frame_Request request) {
     Frame_Failed(number, started.request.Picture + ": " + error, Farm_Log_Folder(settings_.Root));
     return Stop_Renderer_Failed;
   }
-  if (entry.program.empty()) {
+  if (started.task_frame.program.empty()) {
     Frame_Failed(number,
                  Renderer_Failure_Line(started.request.Picture, Renderer_Path, "",
                                        Command_End{0, Command_End::How::Not_Started, ENOENT}),
