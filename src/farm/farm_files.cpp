@@ -13,7 +13,9 @@
 namespace korvald_farm {
 namespace {
 
-constexpr std::string_view kManifestMagic = "korvald-farm-manifest 1";
+// Version 2 carries the run's identity; a task refuses a manifest of
+// version 1, whose snapshots it could not tell from another run's.
+constexpr std::string_view kManifestMagic = "korvald-farm-manifest 2";
 constexpr std::string_view kStatusMagic = "korvald-farm-status 1";
 
 void Put(std::string& out, std::string_view field) {
@@ -78,6 +80,7 @@ std::string FormatManifest(const Manifest& manifest) {
   Put(out, kManifestMagic);
   Put(out, manifest.root);
   Put(out, manifest.job_name);
+  Put(out, manifest.run);
   out += '\n';
   for (const ManifestFrame& frame : manifest.frames) {
     for (const std::string& field :
@@ -95,12 +98,13 @@ ManifestResult ParseManifest(std::string_view text) {
   ManifestResult result;
   std::vector<std::vector<std::string>> records;
   if (!Records(text, &records, &result.error)) return result;
-  if (records.empty() || records[0].size() != 3 || records[0][0] != kManifestMagic) {
+  if (records.empty() || records[0].size() != 4 || records[0][0] != kManifestMagic) {
     result.error = "not a korvald farm manifest";
     return result;
   }
   result.manifest.root = records[0][1];
   result.manifest.job_name = records[0][2];
+  result.manifest.run = records[0][3];
   for (std::size_t index = 1; index < records.size(); ++index) {
     const std::vector<std::string>& fields = records[index];
     ManifestFrame frame;

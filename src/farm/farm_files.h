@@ -31,6 +31,9 @@ struct Manifest {
   std::string root;
   std::string job_name;
   std::vector<ManifestFrame> frames;
+  // The identity of the run that wrote it: its tasks render only on
+  // snapshots marked with it (snapshot/snapshot.h).
+  std::string run;
   bool operator==(const Manifest&) const = default;
 };
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "farm/farm_files.h"
+#include "snapshot/snapshot.h"
 #include "util/files.h"
 #include "util/numbers.h"
 #include "util/spawn.h"
@@ -29,6 +30,20 @@ bool Complete_Already(const ManifestFrame& frame) {
   struct stat info;
   return frame.expected_size > 0 && stat(frame.picture_file.c_str(), &info) == 0 &&
          S_ISREG(info.st_mode) && info.st_size == frame.expected_size;
+}
+
+// A frame renders only on a snapshot of the run that submitted its task. An
+// array left over from an earlier run may start long after that run ended,
+// when the same slot holds another frame's snapshot of a later run: its
+// pictures would be made from another frame's variable files. Empty when
+// the snapshot is the run's; otherwise why the frame is not rendered.
+std::string Foreign_Snapshot(const ManifestFrame& frame, const std::string& run) {
+  std::string marked, error;
+  if (!Read_Snapshot_Run(frame.snapshot, &marked, &error))
+    return "not rendered: " + error + "; this task renders only on snapshots of run " + run;
+  if (marked == run) return {};
+  return "not rendered: snapshot " + frame.snapshot + " is of run " + marked + ", not of run " + run +
+         " that submitted this task";
 }
 
 FrameEnd Render(const ManifestFrame& frame) {
@@ -107,7 +122,11 @@ int Farm_Task_Main(std::string_view manifest_path) {
   bool all_ok = true;
   for (const ManifestFrame& frame : read.manifest.frames) {
     if (frame.task != *task) continue;
-    const FrameEnd end = Complete_Already(frame) ? FrameEnd{frame.frame, "exited", 0} : Render(frame);
+    const std::string foreign = Foreign_Snapshot(frame, read.manifest.run);
+    if (!foreign.empty()) Say(frame.picture + ": " + foreign);
+    const FrameEnd end = !foreign.empty()         ? FrameEnd{frame.frame, "not-started", ESTALE}
+                         : Complete_Already(frame) ? FrameEnd{frame.frame, "exited", 0}
+                                                   : Render(frame);
     Say(frame.picture + ": " + end.how + " " + std::to_string(end.code) + ", log " + frame.log);
     all_ok = all_ok && end.how == "exited" && end.code == 0;
     ends.push_back(end);

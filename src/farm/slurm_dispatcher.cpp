@@ -244,7 +244,8 @@ void Slurm_Dispatcher::Look_For_Ends_Now_And_Then() {
 void Slurm_Dispatcher::Submit_Array(const std::vector<std::vector<int>>& tasks, std::size_t first,
                                     int count) {
   std::vector<int> numbers;
-  Manifest manifest{settings_.Root, job_name_, {}};
+  // A task renders only on snapshots marked with this run's identity.
+  Manifest manifest{settings_.Root, job_name_, {}, Run_Identity()};
   for (int index = 0; index < count; ++index) {
     for (const int number : tasks[first + static_cast<std::size_t>(index)]) {
       ManifestFrame entry = frames_[static_cast<std::size_t>(number)].task_frame;
@@ -474,7 +475,7 @@ std::int16_t Slurm_Dispatcher::Start(Frame_Request request) {
   frame.picture_file = picture_file ? *picture_file : std::string();
   frame.log = Farm_Frame_Log_Path(settings_.Root, request.Picture);
   std::string error;
-  request.Snapshot = Take_Snapshot(settings_.Root, number, &error);
+  request.Snapshot = Take_Snapshot(settings_.Root, number, Run_Identity(), &error);
   ManifestFrame& entry = frame.task_frame;
   entry.frame = number;
   entry.picture = request.Picture;

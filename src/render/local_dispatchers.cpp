@@ -171,7 +171,7 @@ std::int16_t Side_By_Side_Dispatcher::Start(Frame_Request frame) {
   const int slot = Free_Slot();
   if (slot == Max_Jobs) return Stop_Renderer_Failed;  // never: the walk waited for a slot
   std::string error;
-  frame.Snapshot = Take_Snapshot(root_, slot, &error);
+  frame.Snapshot = Take_Snapshot(root_, slot, Run_Identity(), &error);
   if (frame.Snapshot.empty()) {
     CurrentHost().PrintError(frame.Picture + ": " + error);
     any_failed_ = true;

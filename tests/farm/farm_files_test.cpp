@@ -30,7 +30,8 @@ ManifestFrame Awkward_Frame() {
 }
 
 TEST(FarmManifest, ReadsBackWhatWasWritten) {
-  const Manifest manifest{"/srv/a b", "korvald-0123456789abcdef", {Awkward_Frame(), ManifestFrame{}}};
+  const Manifest manifest{"/srv/a b", "korvald-0123456789abcdef", {Awkward_Frame(), ManifestFrame{}},
+                          "4711-1718000000.000000001-0123456789abcdef"};
   const ManifestResult read = ParseManifest(FormatManifest(manifest));
   EXPECT_EQ(read.error, "");
   EXPECT_EQ(read.manifest, manifest);
@@ -43,20 +44,23 @@ TEST(FarmManifest, WritesEveryFieldWithItsLength) {
   frame.picture = "C:\\P.TGA";
   frame.options = "+W1 +H1";
   frame.arguments = {" ", "-k1"};
-  EXPECT_EQ(FormatManifest({"/r", "j", {frame}}),
-            "23:korvald-farm-manifest 12:/r1:j\n"
+  EXPECT_EQ(FormatManifest({"/r", "j", {frame}, "run\n1"}),
+            "23:korvald-farm-manifest 22:/r1:j5:run\n1\n"
             "1:11:28:C:\\P.TGA0:2:-10:0:0:7:+W1 +H11: 3:-k1\n");
 }
 
 TEST(FarmManifest, RefusesBrokenText) {
-  const std::string header = "23:korvald-farm-manifest 12:/r1:j\n";
+  const std::string header = "23:korvald-farm-manifest 22:/r1:j1:r\n";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", "not a korvald farm manifest"},
       {"3:abc\n", "not a korvald farm manifest"},
       {"23:korvald-farm-manifest 2\n", "not a korvald farm manifest"},
+      // The version before runs had identities: its tasks could render on
+      // another run's snapshots.
+      {"23:korvald-farm-manifest 12:/r1:j\n", "not a korvald farm manifest"},
       {header + "1:1", "the last record has no end of line"},
-      {header + "x:1\n", "broken field at byte 34"},
-      {header + "9:1\n", "field at byte 36 runs past the end"},
+      {header + "x:1\n", "broken field at byte 37"},
+      {header + "9:1\n", "field at byte 39 runs past the end"},
       // Fewer fields than a frame has, and a task that is no number.
       {header + "1:11:2\n", "record 1 is no frame"},
       {header + "1:x1:28:C:\\P.TGA0:2:-10:0:0:7:+W1 +H11: \n", "record 1 is no frame"},

@@ -3,11 +3,13 @@
 // run's POVRAYOPT, and leaves a status file that says how each ended.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "farm/farm_files.h"
 #include "layout/root_layout.h"
+#include "snapshot/snapshot.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
 
@@ -39,6 +41,8 @@ TEST(FarmTask, RendersItsOwnFramesOnTheirSnapshotsAndWritesTheirEnds) {
   // The snapshot stands for drive C:; the picture lands in it, not in the
   // real root, only if the renderer was given it.
   root.MakeFolder("SNAP/BASE0160/EARTH");
+  std::string error;
+  ASSERT_TRUE(Mark_Snapshot(root / "SNAP", "4711-1718000000.000000001-00000000000000aa", &error)) << error;
   root.MakeFolder("BASE0160/EARTH");
   // A requeued task finds this one done already.
   root.Write("BASE0160/EARTH/DONE.TGA", "0123456789");
@@ -47,7 +51,7 @@ TEST(FarmTask, RendersItsOwnFramesOnTheirSnapshotsAndWritesTheirEnds) {
       Frame(root, 1, 4, "DONE", renderer),
       Frame(root, 1, 5, "NEW", renderer),
       Frame(root, 1, 6, "GONE", root / "ART/POV/MISSING.EXE"),
-  }};
+  }, "4711-1718000000.000000001-00000000000000aa"};
   root.Write("task.manifest", FormatManifest(manifest));
 
   const test_support::Finished finished = test_support::Run(
@@ -67,6 +71,54 @@ TEST(FarmTask, RendersItsOwnFramesOnTheirSnapshotsAndWritesTheirEnds) {
   EXPECT_EQ(root.Read("LOG/farm/korvald-test-77_1.status"),
             FormatStatus({{4, "exited", 0}, {5, "exited", 0}, {6, "not-started", ENOENT}}));
   EXPECT_FALSE(std::filesystem::exists(root / "LOG/farm/korvald-test-77_1.status.part"));
+}
+
+// An array left over from an earlier run can start after that run has gone,
+// when its slots hold the snapshots of a later run (slots are numbered by the
+// frame's place in its run): it renders nothing, not even a picture that
+// its own snapshot would have made.
+TEST(FarmTask, RendersNothingOnSnapshotsThatAreNotOfItsRun) {
+  TempFolder root;
+  const std::string renderer = root / "ART/POV/POVRAY.EXE";
+  root.MakeFolder("ART/POV");
+  std::filesystem::copy_file(FAKE_RENDERER_BINARY, renderer);
+  root.MakeFolder("BASE0160/EARTH");
+  root.MakeFolder("LOG/farm");  // made by the run that submitted the task
+  const std::string earlier = New_Run_Identity(), later = New_Run_Identity();
+  ASSERT_NE(earlier, later);
+  std::string error;
+  root.MakeFolder("SNAPSHOTS/3/BASE0160/EARTH");
+  ASSERT_TRUE(Mark_Snapshot(root / "SNAPSHOTS/3", later, &error)) << error;
+  // A slot removed by the later run, or one it has only begun to make.
+  root.MakeFolder("SNAPSHOTS/4");
+  ManifestFrame of_later_run = Frame(root, 0, 3, "LATE", renderer);
+  of_later_run.snapshot = root / "SNAPSHOTS/3";
+  ManifestFrame unmarked = Frame(root, 0, 4, "BARE", renderer);
+  unmarked.snapshot = root / "SNAPSHOTS/4";
+  root.Write("task.manifest", FormatManifest({root.path(), "korvald-test", {of_later_run, unmarked}, earlier}));
+
+  const test_support::Finished finished = test_support::Run(
+      {KORVALD_BINARY, "--farm-task=" + root / "task.manifest"},
+      {{"SLURM_ARRAY_JOB_ID", "78"}, {"SLURM_ARRAY_TASK_ID", "0"},
+       {"FAKE_RENDERER_LOG", root / "calls"}, {"FAKE_RENDERER_SIZE", "10"}},
+      root / "task");
+
+  EXPECT_EQ(test_support::ExitStatus(finished), 1);
+  EXPECT_EQ(finished.errors,
+            "korvald task: C:\\BASE0160\\EARTH\\LATE.TGA: not rendered: snapshot " + root / "SNAPSHOTS/3" +
+                " is of run " + later + ", not of run " + earlier + " that submitted this task\n"
+                "korvald task: C:\\BASE0160\\EARTH\\LATE.TGA: not-started " + std::to_string(ESTALE) + ", log " +
+                of_later_run.log + "\n"
+                "korvald task: C:\\BASE0160\\EARTH\\BARE.TGA: not rendered: open(" + root / "SNAPSHOTS/4" +
+                "/.korvald-snapshot): No such file or directory; this task renders only on "
+                "snapshots of run " + earlier + "\n"
+                "korvald task: C:\\BASE0160\\EARTH\\BARE.TGA: not-started " + std::to_string(ESTALE) + ", log " + unmarked.log +
+                "\n");
+  EXPECT_FALSE(std::filesystem::exists(root / "calls"));
+  EXPECT_FALSE(std::filesystem::exists(root / "SNAPSHOTS/3/BASE0160/EARTH/LATE.TGA"));
+  EXPECT_FALSE(std::filesystem::exists(of_later_run.log));
+  EXPECT_EQ(root.Read("LOG/farm/korvald-test-78_0.status"),
+            FormatStatus({{3, "not-started", ESTALE}, {4, "not-started", ESTALE}}));
 }
 
 TEST(FarmTask, WithoutAnArrayTaskOrAManifestItStopsAtOnce) {

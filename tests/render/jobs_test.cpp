@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "snapshot/snapshot.h"
 #include "support/child_process.h"
 #include "support/project_layout.h"
 #include "support/temp_folder.h"
@@ -306,6 +307,107 @@ TEST(JobsInFlight, FailedRendererStopsStartsAndIsToldWithItsLog) {
   EXPECT_EQ(run.Renderer_Calls(), 2u);
   EXPECT_EQ(run.Pictures(), (std::map<std::string, std::uintmax_t>{{"EARTH000.TGA", 57618}}));
   EXPECT_EQ(Snapshot_Entries(run.root), std::vector<std::string>{});
+}
+
+// Every entry under the root, by its path there, as a link's target, a
+// file's bytes or a folder; the console files of the run aside.
+std::map<std::string, std::string> Everything(const TempFolder& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root.path())) {
+    const std::string relative = std::filesystem::relative(entry.path(), root.path()).string();
+    if (relative.rfind("console.", 0) == 0) continue;
+    entries[relative] = entry.is_symlink()        ? "-> " + std::filesystem::read_symlink(entry.path()).string()
+                        : entry.is_regular_file() ? root.Read(relative)
+                                                  : "(folder)";
+  }
+  return entries;
+}
+
+// A leftover of a killed run, as Take_Snapshot made it.
+void Take_Leftover(const TempFolder& root, int slot) {
+  std::string error;
+  if (Take_Snapshot(std::filesystem::canonical(root.path()), slot, New_Run_Identity(), &error).empty())
+    FAIL() << error;
+}
+
+// What a run did not make under SNAPSHOTS stays exactly as it is: the run
+// says what to move and renders nothing.
+TEST(Jobs, SnapshotsFolderThatHoldsWhatKorvaldDidNotMakeIsLeftAlone) {
+  struct Case {
+    const char* what;
+    void (*lay_out)(const TempFolder&);
+    std::string told;  // after "<root>/SNAPSHOTS"
+  } cases[] = {
+      {"a file named SNAPSHOTS", [](const TempFolder& root) { root.Write("SNAPSHOTS", "my notes"); },
+       " is a file, not a folder: korvald keeps its snapshots there; move it elsewhere"},
+      {"a link named SNAPSHOTS",
+       [](const TempFolder& root) {
+         root.Write("mine/notes.txt", "mine");
+         ASSERT_EQ(symlink((root / "mine").c_str(), (root / "SNAPSHOTS").c_str()), 0);
+       },
+       " is a symbolic link, not a folder: korvald keeps its snapshots there; move it elsewhere"},
+      {"a user's file inside", [](const TempFolder& root) { root.Write("SNAPSHOTS/notes.txt", "mine"); },
+       " holds notes.txt, which korvald did not make: korvald keeps its snapshots there; move "
+       "notes.txt elsewhere"},
+      // A folder named as a slot, beside leftovers of korvald's that stay too.
+      {"a user's folder inside",
+       [](const TempFolder& root) {
+         Take_Leftover(root, 0);
+         root.Write("SNAPSHOTS/2/mine.pov", "mine");
+       },
+       " holds 2, which korvald did not make: korvald keeps its snapshots there; move 2 elsewhere"},
+      {"several of the user's",
+       [](const TempFolder& root) {
+         root.Write("SNAPSHOTS/b", "");
+         root.MakeFolder("SNAPSHOTS/a");
+         root.Write("SNAPSHOTS/c/.korvald-snapshot", "");
+         root.Write("SNAPSHOTS/d", "");
+       },
+       " holds 4 entries korvald did not make (a, b, c, ...): korvald keeps its snapshots there; "
+       "move them elsewhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder root;
+    Lay_Out_Catalogue(root);
+    c.lay_out(root);
+    const auto before = Everything(root);
+    const auto run = Korvald(root, {"SEARTH", "E1", "--jobs=4"}, {});
+    EXPECT_EQ(test_support::ExitStatus(run), 32);
+    EXPECT_EQ(run.errors, "korvald: " + std::filesystem::canonical(root.path()).string() + "/SNAPSHOTS" +
+                              c.told + "\n");
+    EXPECT_EQ(run.output.substr(run.output.rfind("\r\n")), "\r\n******   KORVALD finished   ******");
+    EXPECT_EQ(Everything(root), before);
+  }
+}
+
+// A killed run leaves slots whole, half made and half removed: the next
+// run knows them by their marks and removes them, never following a link.
+TEST(Jobs, LeftoversOfAKilledRunAreRemoved) {
+  TempFolder root;
+  Lay_Out_Catalogue(root);
+  Take_Leftover(root, 0);
+  Take_Leftover(root, 11);
+  // Killed between making a slot and marking it.
+  root.MakeFolder("SNAPSHOTS/5");
+  // Killed while taking a slot, and while removing one: the mark goes last.
+  std::string error;
+  root.MakeFolder("SNAPSHOTS/6");
+  ASSERT_TRUE(Mark_Snapshot(root / "SNAPSHOTS/6", New_Run_Identity(), &error)) << error;
+  ASSERT_EQ(symlink((root / "BASE0160").c_str(), (root / "SNAPSHOTS/6/BASE0160").c_str()), 0);
+  root.MakeFolder("SNAPSHOTS/7");
+  ASSERT_TRUE(Mark_Snapshot(root / "SNAPSHOTS/7", New_Run_Identity(), &error)) << error;
+  root.Write("BASE0160/EARTH/EARTH009.TGA", Complete_Before);
+
+  const auto run = Korvald(root, {"SEARTH", "E1", "--jobs=4"}, {});
+  EXPECT_EQ(test_support::ExitStatus(run), 0) << run.errors;
+  EXPECT_EQ(run.errors, "");
+  EXPECT_EQ(Snapshot_Entries(root), std::vector<std::string>{});
+  // What the leftovers linked to is all there, and the frames rendered.
+  EXPECT_EQ(Lines(root.Read("renderer.log")).size(), 5u);
+  EXPECT_EQ(Files_Under(root, "BASE0160").size(), 6u);
+  EXPECT_EQ(root.Read("BASE0160/EARTH/EARTH009.TGA"), Complete_Before);
+  EXPECT_TRUE(std::filesystem::exists(root / "ART/POV/POVRAY.EXE"));
 }
 
 TEST(Jobs, BadValuesAreRefusedBeforeAnythingIsDone) {
