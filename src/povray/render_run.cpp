@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -372,6 +373,23 @@ void CatchStopSignals() {
   if (getppid() != parent) raise(SIGTERM);
 }
 
+namespace {
+
+// The path as it stays after the run. Side by side, the adapter sees the
+// root through a snapshot whose folders link to the real ones, and the
+// snapshot is gone once the frame has ended: a message names the real file.
+std::string Lasting_Path(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return path;
+  char* folder = realpath(path.substr(0, slash).c_str(), nullptr);
+  if (folder == nullptr) return path;
+  std::string lasting = std::string(folder) + path.substr(slash);
+  std::free(folder);
+  return lasting;
+}
+
+}  // namespace
+
 Outcome RenderPicture(const RenderRequest& request, const std::string& program,
                       PovrayOutput output) {
   OpenFile log;
@@ -453,10 +471,10 @@ Outcome RenderPicture(const RenderRequest& request, const std::string& program,
     }
     if (read) {
       outcome.povray_errors = ErrorLines(text);
-      outcome.log = request.log;
+      outcome.log = Lasting_Path(request.log);
     }
   }
-  outcome.message = request.picture + ": " + outcome.message;
+  outcome.message = Lasting_Path(request.picture) + ": " + outcome.message;
   return outcome;
 }
 

@@ -1,6 +1,7 @@
 #include "render/frame_dispatcher.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cstring>
 #include <fstream>
@@ -76,12 +77,37 @@ std::string Renderer_Failure_Line(const std::string& picture, const char* dos_pr
          (host_program.empty() ? "no host path" : host_program) + ") " + cause;
 }
 
+std::string No_Space_Note(long long free_bytes, long needed) {
+  if (free_bytes < 0 || free_bytes >= needed) return {};
+  return "; no space left on the picture's device (" + std::to_string(free_bytes) +
+         " bytes free, the picture needs " + std::to_string(needed) + ")";
+}
+
+namespace {
+
+// A full disk fails a renderer in many ways, some of them without a word
+// (its log cannot be written either): korvald looks itself.
+std::string Space_Note_For(const Frame_Request& frame) {
+  const std::string picture = CurrentRunner().HostPath(frame.Picture.c_str());
+  const std::size_t slash = picture.rfind('/');
+  if (slash == std::string::npos) return {};
+  struct statvfs space;
+  if (statvfs(picture.substr(0, slash + 1).c_str(), &space) != 0) return {};
+  return No_Space_Note(static_cast<long long>(space.f_bavail) * static_cast<long long>(space.f_frsize),
+                       frame.Expected_Size);
+}
+
+}  // namespace
+
 std::string Judge_Frame_End(const Frame_Request& frame, const Command_End& end,
                             bool picture_complete) {
   if (!end.Succeeded())
     return Renderer_Failure_Line(frame.Picture, Renderer_Path,
-                                 CurrentRunner().HostPath(Renderer_Path), end);
+                                 CurrentRunner().HostPath(Renderer_Path), end) +
+           Space_Note_For(frame);
   if (!picture_complete)
-    return frame.Picture + ": the renderer succeeded but the picture is missing or of the wrong size";
+    return frame.Picture +
+           ": the renderer succeeded but the picture is missing or of the wrong size" +
+           Space_Note_For(frame);
   return {};
 }

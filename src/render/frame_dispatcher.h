@@ -64,6 +64,11 @@ void Show_Log_Tail(const std::string& log);
 std::string Renderer_Failure_Line(const std::string& picture, const char* dos_program,
                                   const std::string& host_program, const Command_End& end);
 
+// What to add to a failed frame's line when its picture's device has less
+// room than the picture needs ("" when it has, or `free_bytes` is unknown,
+// negative).
+std::string No_Space_Note(long long free_bytes, long needed);
+
 // A renderer that ended well without leaving a complete picture has failed:
 // the picture decides, as always. Empty when the frame rendered; otherwise
 // the line that says why it failed.

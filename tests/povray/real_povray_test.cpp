@@ -225,6 +225,29 @@ TEST_F(PovrayReal, AParseErrorIsShownWithTheLogsPath) {
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{});
 }
 
+// Side by side, the adapter sees the root through a snapshot that is gone
+// once the frame has ended: every file a message names is still there.
+TEST_F(PovrayReal, EveryLogAFailedFrameNamesIsThereAfterTheRun) {
+  UseAdapter();
+  povray_test::WriteFile(root() + "/BASE/QTX/ZASYM.POV", "#version 3.7;\nsphere { 0, 1\n");
+  povray_test::MakeFolders(root() + "/BASE0160/ZASYM");
+  const auto run = Korvald({"SZASYM", "E0.2", "--jobs=2"});
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 32);
+  int named = 0;
+  for (const std::string marker : {"log: ", "POV-Ray's log: "}) {
+    for (std::size_t at = run.errors.find(marker); at != std::string::npos;
+         at = run.errors.find(marker, at + 1)) {
+      const std::size_t start = at + marker.size();
+      const std::string path = run.errors.substr(start, run.errors.find('\n', start) - start);
+      EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path << "\n" << run.errors;
+      EXPECT_EQ(path.find("SNAPSHOTS"), std::string::npos) << path;
+      ++named;
+    }
+  }
+  EXPECT_GE(named, 2) << run.errors;
+}
+
 // The program is killed outright in the middle of a render: POV-Ray is
 // stopped and no work file stays.
 TEST_F(PovrayReal, KillingTheProgramCancelsTheRender) {
