@@ -388,26 +388,10 @@ std::string Lasting_Path(const std::string& path) {
   return lasting;
 }
 
-}  // namespace
-
-Outcome RenderPicture(const RenderRequest& request, const std::string& program,
-                      PovrayOutput output) {
-  OpenFile log;
-  if (Outcome locked = OpenLockedLog(request, &log); !locked.message.empty()) return locked;
-  if (output == PovrayOutput::kConsole) {
-    const std::string note =
-        "korvald-povray: POV-Ray's output went to the console (KORVALD_POVRAY_VERBOSE).\n";
-    if (std::string error = WriteAll(log.fd(), note, request.log); !error.empty())
-      return {kExitFileError, error};
-  }
-  const WorkFiles files = WorkFilesFor(request.picture);
-  // What a killed run left: POV-Ray must not find its state file, and no
-  // earlier output may pass for this run's.
-  for (const std::string* path : {&files.temp, &files.state, &files.ini}) {
-    std::string error = RemoveFile(*path);
-    if (!error.empty()) return {kExitFileError, error};
-  }
-
+// POV-Ray's run and what became of it: the picture renamed into place, or
+// why not. `log` takes POV-Ray's output unless it goes to the console.
+Outcome RunPovray(const RenderRequest& request, const std::string& program, const WorkFiles& files,
+                  int log) {
   std::string error;
   const std::string output_option = QuotedPathOption("+O", files.temp, &error);
   if (!error.empty()) return {kExitBadRequest, error};
@@ -431,8 +415,7 @@ Outcome RenderPicture(const RenderRequest& request, const std::string& program,
   }
 
   ChildEnd end;
-  const bool ran = RunChild(arguments, environment,
-                            output == PovrayOutput::kLog ? log.fd() : -1, &end, &error);
+  const bool ran = RunChild(arguments, environment, log, &end, &error);
   Outcome outcome;
   if (!ran) {
     outcome = {kExitNoRenderer, error};
@@ -457,23 +440,50 @@ Outcome RenderPicture(const RenderRequest& request, const std::string& program,
                                    "): " + std::strerror(errno)};
   }
   RemoveWorkFiles(files);
-  if (outcome.message.empty()) return outcome;
+  return outcome;
+}
 
-  // POV-Ray ran and failed: what it said about it. A stopped render failed
-  // for no fault of the scene.
-  if (stop_signal == 0 &&
-      (outcome.code == kExitRendererFailed || outcome.code == kExitBadPicture)) {
-    const bool read = output == PovrayOutput::kLog;
-    const std::string text = read ? ReadLogTail(log.fd()) : std::string();
-    if (outcome.code == kExitRendererFailed) {
-      const std::string hint = IncludePackageHint(text, read, StandardIncludesPresent());
-      if (!hint.empty()) outcome.message += "; " + hint;
-    }
-    if (read) {
-      outcome.povray_errors = ErrorLines(text);
-      outcome.log = Lasting_Path(request.log);
-    }
+// POV-Ray ran and failed: what it said about it, read from its log. A
+// stopped render failed for no fault of the scene.
+void AddPovraysWords(const RenderRequest& request, PovrayOutput output, int log, Outcome* outcome) {
+  if (stop_signal != 0 ||
+      (outcome->code != kExitRendererFailed && outcome->code != kExitBadPicture))
+    return;
+  const bool read = output == PovrayOutput::kLog;
+  const std::string text = read ? ReadLogTail(log) : std::string();
+  if (outcome->code == kExitRendererFailed) {
+    const std::string hint = IncludePackageHint(text, read, StandardIncludesPresent());
+    if (!hint.empty()) outcome->message += "; " + hint;
   }
+  if (read) {
+    outcome->povray_errors = ErrorLines(text);
+    outcome->log = Lasting_Path(request.log);
+  }
+}
+
+}  // namespace
+
+Outcome RenderPicture(const RenderRequest& request, const std::string& program,
+                      PovrayOutput output) {
+  OpenFile log;
+  if (Outcome locked = OpenLockedLog(request, &log); !locked.message.empty()) return locked;
+  if (output == PovrayOutput::kConsole) {
+    const std::string note =
+        "korvald-povray: POV-Ray's output went to the console (KORVALD_POVRAY_VERBOSE).\n";
+    if (std::string error = WriteAll(log.fd(), note, request.log); !error.empty())
+      return {kExitFileError, error};
+  }
+  const WorkFiles files = WorkFilesFor(request.picture);
+  // What a killed run left: POV-Ray must not find its state file, and no
+  // earlier output may pass for this run's.
+  for (const std::string* path : {&files.temp, &files.state, &files.ini}) {
+    std::string error = RemoveFile(*path);
+    if (!error.empty()) return {kExitFileError, error};
+  }
+  Outcome outcome =
+      RunPovray(request, program, files, output == PovrayOutput::kLog ? log.fd() : -1);
+  if (outcome.message.empty()) return outcome;
+  AddPovraysWords(request, output, log.fd(), &outcome);
   outcome.message = Lasting_Path(request.picture) + ": " + outcome.message;
   return outcome;
 }
