@@ -1,7 +1,5 @@
 #include "run/settings.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -29,7 +27,7 @@ std::string Read_Jobs(const char* text, Run_Settings* settings) {
                             std::to_string(Max_Jobs) + ", or auto";
   if (text == nullptr) return wrong;
   if (std::strcmp(text, "auto") == 0) {
-    settings->Jobs = Auto_Jobs();
+    settings->Jobs = Max_Jobs;
     settings->Jobs_Auto = true;
     return {};
   }
@@ -148,14 +146,6 @@ std::string Read_Farm_Variables(const Environment_Lookup& environment, Run_Setti
 }
 
 }  // namespace
-
-int Auto_Jobs() {
-  // A renderer of a small frame mostly waits on its own start, so several
-  // per core keep the cores busy (measured in BENCHMARKS.md).
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  const long jobs = (cores < 1 ? 1 : cores) * Auto_Jobs_per_Core;
-  return static_cast<int>(jobs > Auto_Jobs_Cap ? Auto_Jobs_Cap : jobs);
-}
 
 Settings_Result Read_Settings(int argc, const char* const argv[], const Environment_Lookup& environment) {
   Settings_Result result;
