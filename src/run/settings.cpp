@@ -90,7 +90,7 @@ struct Variable {
 const Variable Variables[] = {
     {"KORVALD_ROOT", "the folder that stands for drive C: (default: the working folder)"},
     {"KORVALD_JOBS", "--jobs when the command line does not give it"},
-    {"KORVALD_FARM_CHUNK", "frames per Slurm array task (default 4)"},
+    {"KORVALD_FARM_CHUNK", "frames per Slurm array task, or auto (the default: from frame times)"},
     {"KORVALD_SBATCH_ARGS", "more sbatch options, in shell quoting"},
 };
 
@@ -132,9 +132,9 @@ std::string Nearest_Option(std::string_view name) {
 std::string Read_Farm_Variables(const Environment_Lookup& environment, Run_Settings* settings) {
   const char* chunk = environment("KORVALD_FARM_CHUNK");
   settings->Farm_Settings.Chunk = korvald_farm::ChunkFromEnvironment(chunk);
-  if (settings->Farm_Settings.Chunk == 0)
+  if (settings->Farm_Settings.Chunk < 0)
     return std::string("KORVALD_FARM_CHUNK=") + chunk + ": give the frames per array task, 1 to " +
-           std::to_string(korvald_farm::kMaxChunk);
+           std::to_string(korvald_farm::kMaxChunk) + ", or auto";
   const char* sbatch_text = environment("KORVALD_SBATCH_ARGS");
   const korvald_farm::WordsResult words =
       korvald_farm::SplitShellWords(sbatch_text != nullptr ? sbatch_text : "");
