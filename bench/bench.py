@@ -14,6 +14,11 @@
      with --farm=slurm against --jobs=auto on the same machine (the private
      cluster of scripts/slurm-local.sh, SLURM_CONF exported), and the time
      from korvald's start to its first array task running.
+  6. --jobs=auto against fixed numbers, with POV-Ray: the whole demo at R0
+     against --jobs=8, 16, 32 and 64, and six frames of STRUC at R3 against
+     --jobs=1, 2 and 4, the settings taking turns within each round; the
+     frames in flight sampled; and at R3 how long a key takes to stop the
+     run against how long a frame takes.
 
 Every figure is a ratio taken within one run, over several repetitions:
 median, with min and max. Run from the repository after building:
@@ -214,7 +219,6 @@ def side_by_side(repetitions):
     if not (shutil.which("povray") and os.path.exists(ADAPTER)):
         print("   skipped: needs povray and build/korvald-povray")
         return None
-    auto = min(8 * (os.cpu_count() or 1), 64)
 
     def render(jobs):
         with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
@@ -226,11 +230,11 @@ def side_by_side(repetitions):
     speedups, serial, parallel = [], [], []
     for _ in range(repetitions):
         one, _, frames = render(1)
-        many, _, _ = render(auto)
+        many, _, _ = render("auto")
         serial.append(one)
         parallel.append(many)
         speedups.append(one / many)
-    print(f"   frames per run: {frames}; --jobs=auto is {auto} here")
+    print(f"   frames per run: {frames}")
     print(f"   --jobs=1: {summary(serial, ' s', 1)}; --jobs=auto: {summary(parallel, ' s', 1)}")
     print(f"   speed-up, --jobs=1 / --jobs=auto: {summary(speedups, 'x', 2)}")
     print("   speed-up by N (one run each, against the median --jobs=1):")
@@ -302,7 +306,7 @@ def farm(repetitions, seconds):
         ratios.append(here / there)
         if first is not None:
             first_task.append(first)
-    chunk = os.environ.get("KORVALD_FARM_CHUNK", "4")
+    chunk = os.environ.get("KORVALD_FARM_CHUNK", "auto")
     print(f"   frames per run: {frames}; {chunk} frames per array task")
     print(f"   --jobs=auto: {summary(local, ' frames/s', 1)}; "
           f"--farm=slurm: {summary(farmed, ' frames/s', 1)}")
@@ -310,6 +314,95 @@ def farm(repetitions, seconds):
     if first_task:
         print(f"   start to the first task running: {summary(first_task, ' s', 2)}")
     return statistics.median(ratios)
+
+
+def children(pid):
+    """The processes korvald started that still run: its renderers."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as listing:
+            return len(listing.read().split())
+    except OSError:
+        return 0
+
+
+def run_sampled(command, env, key_after=None):
+    """Wall seconds, the most frames in flight (sampled every 50 ms) and,
+    with `key_after`, the seconds from a key pressed that long after the
+    start to korvald's end. The key goes through a pipe on standard input."""
+    read_end, write_end = os.pipe()
+    start = time.perf_counter()
+    process = subprocess.Popen(command, env=env, stdin=read_end, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    os.close(read_end)
+    most, pressed = 0, None
+    while process.poll() is None:
+        most = max(most, children(process.pid))
+        if key_after is not None and pressed is None and time.perf_counter() - start >= key_after:
+            os.write(write_end, b"k")
+            pressed = time.perf_counter()
+        time.sleep(0.05)
+    took = time.perf_counter() - start
+    os.close(write_end)
+    errors = process.stderr.read().decode(errors="replace")
+    process.stderr.close()
+    expected = 255 if key_after is not None else 0
+    if process.returncode != expected:
+        sys.exit(f"{command} ended with {process.returncode}: {errors[-400:]}")
+    return took, most, (None if pressed is None else time.perf_counter() - pressed)
+
+
+def adaptive(repetitions):
+    print("6. --jobs=auto against fixed numbers, with POV-Ray (settings take turns in each round)")
+    if not (shutil.which("povray") and os.path.exists(ADAPTER)):
+        print("   skipped: needs povray and build/korvald-povray")
+        return None
+    cores = os.cpu_count() or 1
+
+    def render(options, folder, key_after=None):
+        with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
+            demo_root(root, ADAPTER)
+            os.makedirs(os.path.join(root, folder), exist_ok=True)
+            for name, _ in SCENES:
+                os.makedirs(os.path.join(root, folder, name), exist_ok=True)
+            return run_sampled([KORVALD] + options, environment(root), key_after)
+
+    results = {}
+    for label, options, folder, fixed in (
+            ("R0, whole demo (960 frames)", ["R0"], "BASE0160", [8, 16, 32, 64]),
+            ("R3, STRUC B20 E26 (6 frames)", ["R3", "SSTRUC", "B20", "E26"], "BASE1600", [1, 2, 4])):
+        settings = ["auto"] + [str(n) for n in fixed]
+        walls = {setting: [] for setting in settings}
+        most = {setting: 0 for setting in settings}
+        ratios = []
+        for round_number in range(repetitions):
+            # Each round starts with another setting, so none always runs
+            # first on a machine that grows busier or quieter.
+            shift = round_number % len(settings)
+            for setting in settings[shift:] + settings[:shift]:
+                took, in_flight, _ = render(options + [f"--jobs={setting}"], folder)
+                walls[setting].append(took)
+                most[setting] = max(most[setting], in_flight)
+            best = min(walls[str(n)][-1] for n in fixed)
+            ratios.append(walls["auto"][-1] / best)
+        print(f"   {label}:")
+        for setting in settings:
+            print(f"     --jobs={setting:4s}: {summary(walls[setting], ' s', 1)}, "
+                  f"at most {most[setting]} in flight")
+        print(f"     auto / the best fixed N of the same round: {summary(ratios, 'x', 3)} "
+              f"(goal <= {1 / 0.95:.3f}x)")
+        results[label] = (statistics.median(ratios), most["auto"])
+    print(f"   R3 frames in flight with auto: at most {most['auto']} (goal <= {cores + 1})")
+
+    # A key at R3 with auto: the frames in flight finish, no new one
+    # starts. Keys half a frame, a frame and a half, ... into the run meet
+    # the frames in flight at different points of their work.
+    frame = statistics.median(walls["1"]) / 6
+    print(f"   R3, a key into a run with auto; a frame alone takes {frame:.1f} s (--jobs=1):")
+    for round_number in range(repetitions):
+        key_after = (0.5 + round_number) * frame
+        _, _, stop = render(["R3", "SSTRUC", "B20", "E26", "--jobs=auto"], "BASE1600", key_after=key_after)
+        print(f"     key at {key_after:5.1f} s: the run ended {stop:.1f} s later ({stop / frame:.2f} frames)")
+    return results
 
 
 def main():
@@ -324,7 +417,9 @@ def main():
                         help="repetitions of the Slurm measure (0 skips it)")
     parser.add_argument("--farm-seconds", type=int, default=6,
                         help="seconds of every scene in the Slurm measure")
-    parser.add_argument("--only", choices=["resume", "overhead", "real", "jobs", "farm"],
+    parser.add_argument("--auto-repetitions", type=int, default=2,
+                        help="rounds of --jobs=auto against fixed numbers (0 skips them)")
+    parser.add_argument("--only", choices=["resume", "overhead", "real", "jobs", "farm", "auto"],
                         help="run one measure alone")
     args = parser.parse_args()
     for program in (KORVALD, os.path.join(BENCH, "bench_stat_floor")):
@@ -340,6 +435,8 @@ def main():
             if wanted("jobs") and args.jobs_repetitions > 0 else None)
     farmed = (farm(args.farm_repetitions, args.farm_seconds)
               if wanted("farm") and args.farm_repetitions > 0 else None)
+    if wanted("auto") and args.auto_repetitions > 0:
+        adaptive(args.auto_repetitions)
     shown = lambda value, text: "skipped" if value is None else text % value
     print("ratios (median): resume %s (goal <= 2), per-frame %s (goal <= 1.2), "
           "real rendering %s (goal < 2 %%), side by side %s (goal >= 8), "

@@ -133,6 +133,7 @@ std::string FormatStatus(const std::vector<FrameEnd>& ends) {
     Put(out, std::to_string(end.frame));
     Put(out, end.how);
     Put(out, std::to_string(end.code));
+    if (end.milliseconds >= 0) Put(out, std::to_string(end.milliseconds));
     out += '\n';
   }
   return out;
@@ -149,7 +150,9 @@ StatusResult ParseStatus(std::string_view text) {
   for (std::size_t index = 1; index < records.size(); ++index) {
     const std::vector<std::string>& fields = records[index];
     FrameEnd end;
-    if (fields.size() != 3 || !Read(fields[0], &end.frame) || !Read(fields[2], &end.code) ||
+    if ((fields.size() != 3 && fields.size() != 4) || !Read(fields[0], &end.frame) ||
+        !Read(fields[2], &end.code) ||
+        (fields.size() == 4 && (!Read(fields[3], &end.milliseconds) || end.milliseconds < 0)) ||
         (fields[1] != "exited" && fields[1] != "signalled" && fields[1] != "not-started")) {
       result.error = "record " + std::to_string(index) + " is no frame's end";
       result.ends.clear();
@@ -174,8 +177,8 @@ std::string TaskLogPath(std::string_view root, std::string_view job_name, std::i
 }
 
 int ChunkFromEnvironment(const char* text) {
-  if (text == nullptr || text[0] == '\0') return kDefaultChunk;
-  return korvald_util::ParseInteger<int>(text, 1, kMaxChunk).value_or(0);
+  if (text == nullptr || text[0] == '\0' || std::string_view(text) == "auto") return kAutoChunk;
+  return korvald_util::ParseInteger<int>(text, 1, kMaxChunk).value_or(-1);
 }
 
 }  // namespace korvald_farm

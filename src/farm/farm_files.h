@@ -46,11 +46,13 @@ struct ManifestResult {
 ManifestResult ParseManifest(std::string_view text);
 
 // How one frame of a task ended: "exited" with the code, "signalled" with
-// the signal, "not-started" with the errno.
+// the signal, "not-started" with the errno; and how long its renderer ran,
+// which sizes the next tasks.
 struct FrameEnd {
   int frame = 0;
   std::string how;
   int code = 0;
+  long milliseconds = -1;  // wall time of its render; -1: not rendered by this task
   bool operator==(const FrameEnd&) const = default;
 };
 
@@ -69,9 +71,10 @@ std::string TaskStatusPath(std::string_view root, std::string_view job_name, std
 std::string TaskLogPath(std::string_view root, std::string_view job_name, std::int64_t job,
                         int task);
 
-// Frames per array task from KORVALD_FARM_CHUNK (null or empty: the
-// default); 0 for a value that is no number from 1 to kMaxChunk.
-inline constexpr int kDefaultChunk = 4;
+// Frames per array task from KORVALD_FARM_CHUNK: a number from 1 to
+// kMaxChunk, or kAutoChunk for "auto", the default (null or empty); -1 for
+// anything else.
+inline constexpr int kAutoChunk = 0;
 inline constexpr int kMaxChunk = 1000;
 int ChunkFromEnvironment(const char* text);
 

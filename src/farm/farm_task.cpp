@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,11 +60,12 @@ FrameEnd Render(const ManifestFrame& frame) {
   // A folder that cannot be made shows in the failed open of the log.
   (void)korvald_util::MakeFoldersFor(frame.log);
   const korvald_util::Ending ending = korvald_util::Run(command);
+  const long milliseconds = std::lround(ending.wall_seconds * 1000);
   switch (ending.how) {
     case korvald_util::Ending::How::Exited:
-      return {frame.frame, "exited", ending.code};
+      return {frame.frame, "exited", ending.code, milliseconds};
     case korvald_util::Ending::How::Signalled:
-      return {frame.frame, "signalled", ending.code};
+      return {frame.frame, "signalled", ending.code, milliseconds};
     case korvald_util::Ending::How::NotRedirected:
       Say(ending.failure);
       break;

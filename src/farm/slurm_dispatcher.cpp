@@ -14,6 +14,7 @@
 #include <sstream>
 #include <utility>
 
+#include "farm/chunking.h"
 #include "farm/farm_task.h"
 #include "farm/sbatch.h"
 #include "layout/root_layout.h"
@@ -37,6 +38,8 @@ constexpr double Status_Look_Seconds = 0.2;
 constexpr double Queue_Look_Seconds = 2.0;
 constexpr double Wait_Step_Seconds = 0.1;
 constexpr double Earlier_Arrays_Look_Seconds = 1.0;
+// Frame times kept per scene for the chunk choice.
+constexpr std::size_t Scene_Times_Kept = 32;
 
 volatile sig_atomic_t Caught_Signal = 0;
 // What SIGINT and SIGTERM did before the farm took them (the keyboard's
@@ -60,6 +63,13 @@ Command_End As_Command_End(const FrameEnd& end) {
                 : end.how == "signalled" ? Command_End::How::Signalled
                                          : Command_End::How::Not_Started;
   return command;
+}
+
+int Running_Tasks(const std::vector<QueuedJob>& queue) {
+  int running = 0;
+  for (const QueuedJob& queued : queue)
+    if (queued.state == "RUNNING") running += queued.tasks.empty() ? 1 : static_cast<int>(queued.tasks.size());
+  return running;
 }
 
 bool In_Queue(const std::vector<QueuedJob>& queue, std::int64_t job, int index) {
@@ -169,6 +179,11 @@ void Slurm_Dispatcher::Take_Status(Task& task, const std::string& text) {
     }
     const std::string failure = Judge_Frame_End(frame.request, As_Command_End(*end),
                                                 end->how == "exited" && Picture_Complete(frame));
+    if (failure.empty() && end->milliseconds >= 0) {
+      std::vector<double>& times = scene_seconds_[frame.request.Scene];
+      if (times.size() == Scene_Times_Kept) times.erase(times.begin());
+      times.push_back(static_cast<double>(end->milliseconds) / 1000);
+    }
     if (failure.empty())
       Frame_Ended(number, Outcome::Rendered);
     else
@@ -206,6 +221,7 @@ void Slurm_Dispatcher::Look_For_Ends(bool ask_queue) {
     Say(queue.error);
     return;
   }
+  running_seen_ = std::max(running_seen_, Running_Tasks(queue.jobs));
   for (Task& task : tasks_) {
     if (task.ended || In_Queue(queue.jobs, task.job, task.index)) continue;
     // The status may have come between the two looks.
@@ -297,7 +313,7 @@ void Slurm_Dispatcher::Submit_Pending() {
   if (pending_.empty()) return;
   const std::vector<int> pending = std::move(pending_);
   pending_.clear();
-  const ChunksResult chunks = ChunkFrames(pending, settings_.Chunk);
+  const ChunksResult chunks = Cut_Into_Tasks(pending);
   if (!chunks.error.empty()) {
     Fail_Frames(pending, chunks.error);
     return;
@@ -311,9 +327,39 @@ void Slurm_Dispatcher::Submit_Pending() {
     Submit_Array(chunks.tasks, static_cast<std::size_t>(part.first_task), part.task_count);
 }
 
+// Runs of frames of one scene, each cut as its scene's times say, or all in
+// tasks of the fixed chunk.
+ChunksResult Slurm_Dispatcher::Cut_Into_Tasks(const std::vector<int>& pending) {
+  if (settings_.Chunk != kAutoChunk) return ChunkFrames(pending, settings_.Chunk);
+  ChunksResult all;
+  for (std::size_t first = 0; first < pending.size();) {
+    const std::string& scene = frames_[static_cast<std::size_t>(pending[first])].request.Scene;
+    std::size_t end = first;
+    while (end < pending.size() && frames_[static_cast<std::size_t>(pending[end])].request.Scene == scene) ++end;
+    ChunkInputs inputs;
+    inputs.frame_seconds = scene_seconds_[scene];
+    if (inputs.frame_seconds.empty() && settings_.Recorded_Seconds)
+      inputs.frame_seconds = settings_.Recorded_Seconds(scene);
+    inputs.frames = static_cast<int>(end - first);
+    inputs.untimed_tasks_before = untimed_tasks_[scene];
+    inputs.task_slots = settings_.Throttle > 0 ? settings_.Throttle : running_seen_;
+    const std::vector<int> sizes = TaskSizes(inputs);
+    if (inputs.frame_seconds.empty()) untimed_tasks_[scene] += static_cast<int>(sizes.size());
+    ChunksResult cut = CutFrames(std::vector<int>(pending.begin() + static_cast<std::ptrdiff_t>(first),
+                                                  pending.begin() + static_cast<std::ptrdiff_t>(end)),
+                                 sizes);
+    if (!cut.error.empty()) return cut;
+    for (std::vector<int>& task : cut.tasks) all.tasks.push_back(std::move(task));
+    first = end;
+  }
+  return all;
+}
+
 void Slurm_Dispatcher::Submit_When_Due() {
   if (pending_.empty()) return;
-  const long tasks = (static_cast<long>(pending_.size()) + settings_.Chunk - 1) / settings_.Chunk;
+  // With auto, tasks are counted as one frame each: the most there can be.
+  const long chunk = settings_.Chunk > 0 ? settings_.Chunk : 1;
+  const long tasks = (static_cast<long>(pending_.size()) + chunk - 1) / chunk;
   // With a throttle, arrays are as few as possible: it holds per array.
   const bool full = settings_.Throttle > 0 ? tasks >= max_array_size_ : tasks >= Submit_Tasks_At_Once;
   if (full || (settings_.Throttle == 0 && clock_.Now() - oldest_pending_ >= Submit_After_Seconds))

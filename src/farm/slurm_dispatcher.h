@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,10 @@ namespace korvald_farm {
 struct Farm_Settings {
   std::string Root;    // the host folder of drive C:, absolute, seen by every node
   int Throttle = 0;    // most tasks running at once; 0: no limit
-  int Chunk = kDefaultChunk;  // frames per array task
+  int Chunk = kAutoChunk;  // frames per array task; kAutoChunk: from the frames' times
+  // Wall seconds of finished frames of a scene at the run's size from the
+  // render record, for scenes that have none in this run yet; unset: none.
+  std::function<std::vector<double>(const std::string& scene)> Recorded_Seconds;
   std::vector<std::string> Sbatch_Arguments;  // KORVALD_SBATCH_ARGS, split and checked
   std::string Program;  // the korvald a task runs; "" for this very program
 };
@@ -70,6 +75,7 @@ class Slurm_Dispatcher final : public Frame_Dispatcher {
   void Look_For_Ends(bool ask_queue);
   void Look_For_Ends_Now_And_Then();
   void Submit_Array(const std::vector<std::vector<int>>& tasks, std::size_t first, int count);
+  ChunksResult Cut_Into_Tasks(const std::vector<int>& pending);
   void Submit_Pending();
   void Submit_When_Due();
   bool All_Ended() const;
@@ -100,6 +106,11 @@ class Slurm_Dispatcher final : public Frame_Dispatcher {
   double last_status_look_ = 0;
   double last_queue_look_ = 0;
   bool signals_taken_ = false;
+  // For KORVALD_FARM_CHUNK=auto: the latest frame times of each scene, the
+  // tasks cut for it before it had one, and the most tasks seen running.
+  std::map<std::string, std::vector<double>> scene_seconds_;
+  std::map<std::string, int> untimed_tasks_;
+  int running_seen_ = 0;
 };
 
 }  // namespace korvald_farm

@@ -7,16 +7,40 @@
 
 namespace korvald_farm {
 
-ChunksResult ChunkFrames(const std::vector<int>& frames, int chunk_size) {
-  if (chunk_size < 1) return {{}, "chunk size " + std::to_string(chunk_size) + " is below 1"};
+namespace {
+
+// "" when every frame is a frame that one task may render.
+std::string Check_Frames(const std::vector<int>& frames) {
   std::vector<int> sorted = frames;
   std::sort(sorted.begin(), sorted.end());
-  if (!sorted.empty() && sorted.front() < 0)
-    return {{}, "frame " + std::to_string(sorted.front()) + " is negative"};
+  if (!sorted.empty() && sorted.front() < 0) return "frame " + std::to_string(sorted.front()) + " is negative";
   const auto repeated = std::adjacent_find(sorted.begin(), sorted.end());
-  if (repeated != sorted.end())
-    return {{}, "frame " + std::to_string(*repeated) + " is listed twice"};
+  if (repeated != sorted.end()) return "frame " + std::to_string(*repeated) + " is listed twice";
+  return {};
+}
 
+}  // namespace
+
+ChunksResult CutFrames(const std::vector<int>& frames, const std::vector<int>& sizes) {
+  if (std::string error = Check_Frames(frames); !error.empty()) return {{}, error};
+  ChunksResult result;
+  std::size_t first = 0;
+  for (const int size : sizes) {
+    if (size < 1 || static_cast<std::size_t>(size) > frames.size() - first)
+      return {{}, "a task of " + std::to_string(size) + " frames does not fit the " +
+                      std::to_string(frames.size()) + " frames"};
+    result.tasks.emplace_back(frames.begin() + static_cast<std::ptrdiff_t>(first),
+                              frames.begin() + static_cast<std::ptrdiff_t>(first + static_cast<std::size_t>(size)));
+    first += static_cast<std::size_t>(size);
+  }
+  if (first != frames.size())
+    return {{}, "the tasks hold " + std::to_string(first) + " of " + std::to_string(frames.size()) + " frames"};
+  return result;
+}
+
+ChunksResult ChunkFrames(const std::vector<int>& frames, int chunk_size) {
+  if (chunk_size < 1) return {{}, "chunk size " + std::to_string(chunk_size) + " is below 1"};
+  if (std::string error = Check_Frames(frames); !error.empty()) return {{}, error};
   ChunksResult result;
   const auto size = static_cast<std::size_t>(chunk_size);
   for (std::size_t first = 0; first < frames.size(); first += size) {

@@ -19,6 +19,10 @@ struct ChunksResult {
 // is an error, as is a negative frame or a chunk size below 1.
 ChunksResult ChunkFrames(const std::vector<int>& frames, int chunk_size);
 
+// The same with a size for each task, in order; the sizes must add up to
+// the frames.
+ChunksResult CutFrames(const std::vector<int>& frames, const std::vector<int>& sizes);
+
 // Slurm's MaxArraySize when the cluster cannot be asked.
 inline constexpr long kDefaultMaxArraySize = 1001;
 

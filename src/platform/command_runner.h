@@ -12,6 +12,10 @@ struct Command_End {
   int token = -1;  // the caller's tag, given at the start
   How how = How::Exited;
   int code = 0;  // exit code, signal number, or errno of the failed start
+  // What it used (wait4's, its children included); zero when it did not run.
+  double cpu_seconds = 0;  // user and system
+  double wall_seconds = 0;
+  long max_rss_kib = 0;
   bool Succeeded() const { return how == How::Exited && code == 0; }
 };
 

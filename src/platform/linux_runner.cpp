@@ -92,6 +92,9 @@ bool LinuxRunner::Reap(int index, bool block, Command_End* end) {
   if (ending.how == korvald_util::Ending::How::Exited) how = Command_End::How::Exited;
   if (ending.how == korvald_util::Ending::How::Signalled) how = Command_End::How::Signalled;
   *end = Command_End{child.token, how, ending.code};
+  end->cpu_seconds = ending.user_seconds + ending.system_seconds;
+  end->wall_seconds = ending.wall_seconds;
+  end->max_rss_kib = ending.max_rss_kib;
   child = Child{};
   --running_;
   return true;

@@ -38,6 +38,7 @@ std::int16_t Runner_Dispatcher::Failure_Code() const {
 
 void Runner_Dispatcher::Handle_End(const Command_End& end) {
   if (end.token < 0 || end.token >= Max_Jobs) return;
+  Renderer_Ended(end);
   Flight& flight = flights_[end.token];
   const std::string failure = Judge_Frame_End(
       flight.Frame, end, end.Succeeded() && Picture_Complete(flight.Frame));
@@ -86,7 +87,7 @@ std::int16_t Runner_Dispatcher::Wait_For_Picture(const std::string& picture) {
 }
 
 std::int16_t Runner_Dispatcher::Wait_For_Slot() {
-  while (!CurrentRunner().CanRunMore() && !any_failed_) {
+  while (!May_Start_Another() && !any_failed_) {
     Command_End end;
     if (CurrentRunner().WaitForCommand(&end, Key_Look_Milliseconds))
       Handle_End(end);
@@ -144,11 +145,13 @@ std::int16_t Serial_Dispatcher::Start(Frame_Request frame) {
   return Failure_Code();
 }
 
-Side_By_Side_Dispatcher::Side_By_Side_Dispatcher(std::string root, int jobs)
-    : root_(std::move(root)), jobs_(jobs) {}
+Side_By_Side_Dispatcher::Side_By_Side_Dispatcher(std::string root, int jobs,
+                                                 korvald_platform::LoadProbe* auto_probe)
+    : root_(std::move(root)), jobs_(jobs), auto_probe_(auto_probe) {}
 
 bool Side_By_Side_Dispatcher::Begin() {
   CurrentRunner().SetParallelism(jobs_);
+  if (auto_probe_ != nullptr) auto_jobs_ = std::make_unique<korvald_render::AutoJobs>(*auto_probe_, jobs_);
   std::string error;
   if (!Remove_All_Snapshots(root_, &error)) {
     CurrentHost().PrintError(error);
@@ -183,7 +186,25 @@ std::int16_t Side_By_Side_Dispatcher::Start(Frame_Request frame) {
   request.log_path = Picture_Log_Path(root_, frame.Picture, Frame_Log_Suffix);
   Make_Folders_For(request.log_path);
   if (!Start_In_Slot(slot, std::move(frame), std::move(request))) return Stop_Renderer_Failed;
+  if (auto_jobs_) auto_jobs_->FrameStarted(CurrentRunner().Running());
   return Failure_Code();
+}
+
+bool Side_By_Side_Dispatcher::May_Start_Another() {
+  if (!CurrentRunner().CanRunMore()) return false;
+  if (!auto_jobs_) return true;
+  const bool may = auto_jobs_->MayStartAnother(CurrentRunner().Running());
+  if (auto_jobs_->Target() != shown_target_) {
+    shown_target_ = auto_jobs_->Target();
+    Progress_Auto_Jobs(shown_target_);
+  }
+  return may;
+}
+
+void Side_By_Side_Dispatcher::Renderer_Ended(const Command_End& end) {
+  // The runner counts the frame as ended already.
+  if (auto_jobs_)
+    auto_jobs_->FrameEnded(CurrentRunner().Running(), end.cpu_seconds, end.wall_seconds, end.max_rss_kib);
 }
 
 void Side_By_Side_Dispatcher::Show_Log(const Frame_Request& frame) {

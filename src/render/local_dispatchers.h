@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "platform/load_probe.h"
+#include "render/auto_jobs.h"
 #include "render/frame_dispatcher.h"
 
 // What both share: the frames in flight, keyed by the runner's token, and
@@ -30,6 +33,9 @@ class Runner_Dispatcher : public Frame_Dispatcher {
   // Tells a failed frame's log, where it has one of its own.
   virtual void Show_Log(const Frame_Request& frame) { (void)frame; }
   virtual void Frame_Done(int slot) { (void)slot; }
+  // Whether the walk may start one more frame now.
+  virtual bool May_Start_Another() { return CurrentRunner().CanRunMore(); }
+  virtual void Renderer_Ended(const Command_End& end) { (void)end; }
   std::int16_t Failure_Code() const;
   int Free_Slot() const;
 
@@ -48,15 +54,23 @@ class Serial_Dispatcher final : public Runner_Dispatcher {
 class Side_By_Side_Dispatcher final : public Runner_Dispatcher {
  public:
   // `root`: the host folder of drive C:, absolute; snapshots and logs go
-  // under it. `jobs`: frames in flight at most, 2 to Max_Jobs.
-  Side_By_Side_Dispatcher(std::string root, int jobs);
+  // under it. `jobs`: frames in flight at most, 2 to Max_Jobs. With
+  // `auto_probe` (--jobs=auto) the number in flight follows the load it
+  // reads, up to `jobs`.
+  Side_By_Side_Dispatcher(std::string root, int jobs,
+                          korvald_platform::LoadProbe* auto_probe = nullptr);
   bool Begin() override;
   std::int16_t Start(Frame_Request frame) override;
 
  private:
   void Show_Log(const Frame_Request& frame) override;
   void Frame_Done(int slot) override;
+  bool May_Start_Another() override;
+  void Renderer_Ended(const Command_End& end) override;
 
   std::string root_;
   int jobs_;
+  korvald_platform::LoadProbe* auto_probe_;
+  std::unique_ptr<korvald_render::AutoJobs> auto_jobs_;
+  int shown_target_ = 0;
 };

@@ -72,7 +72,10 @@ std::string Format_Progress(const Progress_Figures& f) {
   line = text;
   if (f.Failed > 0) line += ", " + std::to_string(f.Failed) + " failed";
   line += ", " + std::to_string(f.Complete_Before) + " complete before";
-  if (f.In_Flight > 1) line += ", " + std::to_string(f.In_Flight) + " in flight";
+  if (f.Auto_Jobs > 0)
+    line += ", " + std::to_string(f.In_Flight) + " in flight (auto " + std::to_string(f.Auto_Jobs) + ")";
+  else if (f.In_Flight > 1)
+    line += ", " + std::to_string(f.In_Flight) + " in flight";
   if (!f.Scene.empty()) line += ", " + f.Scene;
   if (f.Seconds_per_Frame >= 0) {
     const long left = f.To_Render - f.Rendered - f.Failed;
@@ -98,6 +101,11 @@ void Progress_Begin(Progress_Mode wanted, long to_render, long complete_before) 
 void Progress_Frame_Started(const char* scene) {
   ++frames_started;
   figures.Scene = scene;
+  Show();
+}
+
+void Progress_Auto_Jobs(int frames_at_once) {
+  figures.Auto_Jobs = frames_at_once;
   Show();
 }
 

@@ -15,6 +15,7 @@ struct Progress_Figures {
   int In_Flight = 0;
   std::string Scene;
   double Seconds_per_Frame = -1;  // negative: not known yet
+  int Auto_Jobs = 0;  // frames at once as --jobs=auto has it now; 0: not auto
 };
 
 // The status line, e.g.
@@ -23,6 +24,8 @@ std::string Format_Progress(const Progress_Figures& figures);
 
 void Progress_Begin(Progress_Mode mode, long to_render, long complete_before);
 void Progress_Frame_Started(const char* scene);
+// --jobs=auto changed the number of frames at once.
+void Progress_Auto_Jobs(int frames_at_once);
 void Progress_Frame_Rendered();
 void Progress_Frame_Failed();
 // A frame given up on purpose (a key, a cancelled task): no longer in

@@ -175,12 +175,16 @@ std::unique_ptr<Frame_Dispatcher> Make_Dispatcher(const Run_Settings& settings) 
   if (settings.Farm) {
     korvald_farm::Farm_Settings farm = settings.Farm_Settings;
     farm.Root = root;
-    farm.Throttle = settings.Jobs;
+    // --jobs=auto leaves the tasks at once to the cluster.
+    farm.Throttle = settings.Jobs_Auto ? 0 : settings.Jobs;
     return std::make_unique<korvald_farm::Slurm_Dispatcher>(farm, korvald_farm::Slurm_Cluster(),
                                                             korvald_farm::System_Clock());
   }
   // A root that does not resolve holds nothing to render, and its snapshots
   // and logs would land in the host's "/": one frame at a time, then.
+  if (settings.Jobs_Auto && !root.empty())
+    return std::make_unique<Side_By_Side_Dispatcher>(root, settings.Jobs,
+                                                     &korvald_platform::SystemLoadProbe());
   if (settings.Jobs > 1 && !root.empty())
     return std::make_unique<Side_By_Side_Dispatcher>(root, settings.Jobs);
   return std::make_unique<Serial_Dispatcher>();

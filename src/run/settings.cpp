@@ -1,7 +1,5 @@
 #include "run/settings.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -31,7 +29,7 @@ std::string Read_Jobs(const char* text, Run_Settings* settings) {
                             std::to_string(Max_Jobs) + ", or auto";
   if (text == nullptr) return wrong;
   if (std::strcmp(text, "auto") == 0) {
-    settings->Jobs = Auto_Jobs();
+    settings->Jobs = Max_Jobs;
     settings->Jobs_Auto = true;
     return {};
   }
@@ -89,7 +87,7 @@ struct Variable {
 const Variable Variables[] = {
     {"KORVALD_ROOT", "the folder that stands for drive C: (default: the working folder)"},
     {"KORVALD_JOBS", "--jobs when the command line does not give it"},
-    {"KORVALD_FARM_CHUNK", "frames per Slurm array task (default 4)"},
+    {"KORVALD_FARM_CHUNK", "frames per Slurm array task, or auto (the default: from frame times)"},
     {"KORVALD_SBATCH_ARGS", "more sbatch options, in shell quoting"},
 };
 
@@ -131,9 +129,9 @@ std::string Nearest_Option(std::string_view name) {
 std::string Read_Farm_Variables(const Environment_Lookup& environment, Run_Settings* settings) {
   const char* chunk = environment("KORVALD_FARM_CHUNK");
   settings->Farm_Settings.Chunk = korvald_farm::ChunkFromEnvironment(chunk);
-  if (settings->Farm_Settings.Chunk == 0)
+  if (settings->Farm_Settings.Chunk < 0)
     return std::string("KORVALD_FARM_CHUNK=") + chunk + ": give the frames per array task, 1 to " +
-           std::to_string(korvald_farm::kMaxChunk);
+           std::to_string(korvald_farm::kMaxChunk) + ", or auto";
   const char* sbatch_text = environment("KORVALD_SBATCH_ARGS");
   const korvald_farm::WordsResult words =
       korvald_farm::SplitShellWords(sbatch_text != nullptr ? sbatch_text : "");
@@ -145,14 +143,6 @@ std::string Read_Farm_Variables(const Environment_Lookup& environment, Run_Setti
 }
 
 }  // namespace
-
-int Auto_Jobs() {
-  // A renderer of a small frame mostly waits on its own start, so several
-  // per core keep the cores busy (measured in BENCHMARKS.md).
-  const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-  const long jobs = (cores < 1 ? 1 : cores) * Auto_Jobs_per_Core;
-  return static_cast<int>(jobs > Auto_Jobs_Cap ? Auto_Jobs_Cap : jobs);
-}
 
 Settings_Result Read_Settings(int argc, const char* const argv[], const Environment_Lookup& environment) {
   Settings_Result result;

@@ -17,7 +17,7 @@ struct Run_Settings {
   Status_Report Status = Status_Report::None;
   Progress_Mode Progress = Progress_Mode::Off;
   int Jobs = 0;        // frames at once (or the cluster's task throttle); 0: not given
-  bool Jobs_Auto = false;  // --jobs=auto: Jobs is this machine's figure
+  bool Jobs_Auto = false;  // --jobs=auto: Jobs is the most; the load decides
   bool Farm = false;   // --farm=slurm
   korvald_farm::Farm_Settings Farm_Settings;  // Root is set when the run begins
 };
@@ -33,13 +33,6 @@ using Environment_Lookup = std::function<const char*(const char*)>;
 // Reads the long options ("--..."; argument 0 is never one) and the
 // variables. The option letters are left to the walk.
 Settings_Result Read_Settings(int argc, const char* const argv[], const Environment_Lookup& environment);
-
-// The number of frames --jobs=auto renders at once on this machine.
-int Auto_Jobs();
-
-// --jobs=auto: frames per core, and the most frames at once.
-constexpr int Auto_Jobs_per_Core = 8;
-constexpr int Auto_Jobs_Cap = 64;
 
 // The usage text's lines for the long options and the variables.
 std::string Settings_Usage();

@@ -141,6 +141,48 @@ TEST_F(FakeCluster, TheThrottleHoldsPerArrayAndWaitingFramesAreSubmittedSoon) {
   EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Go_On);
 }
 
+// KORVALD_FARM_CHUNK=auto, the default: a scene's first tasks are single
+// frames; once their times are known, its tasks aim at about 30 s, while a
+// scene without times starts small again.
+TEST_F(FakeCluster, AutoChunksStartSmallAndGrowWithTheScenesFrameTimes) {
+  Slurm_Dispatcher farm(Settings(korvald_farm::kAutoChunk), cluster, clock);
+  ASSERT_TRUE(farm.Begin());
+  Start_Frames(farm, 6);
+  clock.now += 0.5;
+  EXPECT_EQ(farm.Poll(), Stop_Go_On);
+  const auto tasks_of_frames = [&](std::size_t array) {
+    std::vector<int> tasks;
+    for (const auto& frame : cluster.arrays.at(array).manifest.frames) tasks.push_back(frame.task);
+    return tasks;
+  };
+  ASSERT_EQ(cluster.arrays.size(), 1u);
+  EXPECT_EQ(tasks_of_frames(0), (std::vector<int>{0, 1, 2, 2, 3, 3}));
+
+  // Each frame took 5 s on its node.
+  cluster.frame_milliseconds = 5000;
+  cluster.Finish_All();
+  clock.now += 0.5;
+  EXPECT_EQ(farm.Poll(), Stop_Go_On);
+
+  for (int frame = 6; frame < 29; ++frame) {
+    Frame_Request request = Frame(frame);
+    if (frame >= 26) request.Scene = "STRUC";
+    ASSERT_EQ(farm.Start(request), Stop_Go_On);
+  }
+  clock.now += 0.5;
+  EXPECT_EQ(farm.Poll(), Stop_Go_On);
+  ASSERT_EQ(cluster.arrays.size(), 2u);
+  std::vector<int> expected;
+  for (int task = 0; task < 4; ++task) expected.insert(expected.end(), 5, task);
+  expected.insert(expected.end(), {4, 5, 6});
+  EXPECT_EQ(tasks_of_frames(1), expected);
+
+  clock.on_sleep = [&] { cluster.Finish_All(); };
+  EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Go_On);
+  for (int frame = 0; frame < 29; ++frame) EXPECT_TRUE(Complete(frame)) << frame;
+  EXPECT_EQ(host.errors, std::vector<std::string>{});
+}
+
 TEST_F(FakeCluster, ATaskThatLeftTheQueueWithoutAStatusFailsOnlyTheFramesWithoutPictures) {
   Slurm_Dispatcher farm(Settings(2), cluster, clock);
   ASSERT_TRUE(farm.Begin());

@@ -69,14 +69,18 @@ TEST(FarmManifest, RefusesBrokenText) {
 }
 
 TEST(FarmStatus, ReadsBackEveryKindOfEndAndRefusesOthers) {
-  const std::vector<FrameEnd> ends = {{0, "exited", 0}, {5, "exited", 1}, {6, "signalled", 9},
-                                      {7, "not-started", 2}};
+  const std::vector<FrameEnd> ends = {{0, "exited", 0, 700}, {5, "exited", 1, 0}, {6, "signalled", 9, 12},
+                                      {7, "not-started", 2}, {8, "exited", 0}};
   const StatusResult read = ParseStatus(FormatStatus(ends));
   EXPECT_EQ(read.error, "");
   EXPECT_EQ(read.ends, ends);
+  // A frame the task did not render (complete already) has no time.
   EXPECT_EQ(FormatStatus({{4, "exited", 0}}), "21:korvald-farm-status 1\n1:46:exited1:0\n");
+  EXPECT_EQ(FormatStatus({{4, "exited", 0, 10250}}), "21:korvald-farm-status 1\n1:46:exited1:05:10250\n");
   EXPECT_EQ(ParseStatus("").error, "not a korvald farm status");
   EXPECT_EQ(ParseStatus("21:korvald-farm-status 1\n1:44:gone1:0\n").error, "record 1 is no frame's end");
+  EXPECT_EQ(ParseStatus("21:korvald-farm-status 1\n1:46:exited1:02:-1\n").error, "record 1 is no frame's end");
+  EXPECT_EQ(ParseStatus("21:korvald-farm-status 1\n1:46:exited1:01:51:5\n").error, "record 1 is no frame's end");
   // A task cut off while writing leaves no status at all, never half a one.
   EXPECT_EQ(ParseStatus("21:korvald-farm-status 1\n1:46:exi").error, "field at byte 30 runs past the end");
 }
@@ -91,8 +95,9 @@ TEST(FarmPaths, LogsAndStatusesStayUnderTheFarmLogFolder) {
 
 TEST(FarmSettings, ChunkFromItsText) {
   const std::vector<std::pair<const char*, int>> chunks = {
-      {nullptr, 4}, {"", 4}, {"1", 1}, {"1000", 1000}, {"0", 0}, {"1001", 0}, {"-2", 0},
-      {"4x", 0},    {" 4", 0}, {"99999999999999999999", 0}};
+      {nullptr, kAutoChunk}, {"", kAutoChunk}, {"auto", kAutoChunk}, {"1", 1}, {"1000", 1000},
+      {"0", -1}, {"1001", -1}, {"-2", -1}, {"4x", -1}, {" 4", -1}, {"AUTO", -1},
+      {"99999999999999999999", -1}};
   for (const auto& [text, chunk] : chunks)
     EXPECT_EQ(ChunkFromEnvironment(text), chunk) << (text ? text : "(unset)");
 }

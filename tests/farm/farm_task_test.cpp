@@ -68,8 +68,13 @@ TEST(FarmTask, RendersItsOwnFramesOnTheirSnapshotsAndWritesTheirEnds) {
             "POVRAYOPT=[+W2 +H2 NEW]\n");
   EXPECT_EQ(root.Read("SNAP/BASE0160/EARTH/NEW.TGA"), "-kNEW-kNEW");
   EXPECT_EQ(root.Read("LOG/farm/BASE0160/EARTH/NEW.log"), "said by the renderer\n");
-  EXPECT_EQ(root.Read("LOG/farm/korvald-test-77_1.status"),
-            FormatStatus({{4, "exited", 0}, {5, "exited", 0}, {6, "not-started", ENOENT}}));
+  // Only the frame it rendered has a time, which the test cannot know.
+  StatusResult status = ParseStatus(root.Read("LOG/farm/korvald-test-77_1.status"));
+  ASSERT_EQ(status.error, "");
+  ASSERT_EQ(status.ends.size(), 3u);
+  EXPECT_GE(status.ends[1].milliseconds, 0);
+  status.ends[1].milliseconds = -1;
+  EXPECT_EQ(status.ends, (std::vector<FrameEnd>{{4, "exited", 0}, {5, "exited", 0}, {6, "not-started", ENOENT}}));
   EXPECT_FALSE(std::filesystem::exists(root / "LOG/farm/korvald-test-77_1.status.part"));
 }
 

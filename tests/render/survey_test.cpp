@@ -108,6 +108,10 @@ TEST(ProgressLine, Formats) {
                                             "TEST_, 2.50 s/frame, 3:15:45 left"},
       {{10, 10, 0, 0, 0, "_ZAVE", 0.7}, "10/10 rendered, 0 complete before, _ZAVE, "
                                          "0.70 s/frame, 0:00 left"},
+      // --jobs=auto: the number it has now, also with one frame or none in flight.
+      {{960, 500, 0, 0, 30, "ZASYM", 0.05, 32}, "500/960 rendered, 0 complete before, "
+                                                 "30 in flight (auto 32), ZASYM, 0.05 s/frame, 0:23 left"},
+      {{6, 0, 0, 0, 1, "STRUC", -1, 2}, "0/6 rendered, 0 complete before, 1 in flight (auto 2), STRUC"},
   };
   for (const Case& c : cases) EXPECT_EQ(Format_Progress(c.figures), c.line);
 }

@@ -46,7 +46,7 @@ const std::string Usage =
     "environment:\n"
     "  KORVALD_ROOT  the folder that stands for drive C: (default: the working folder)\n"
     "  KORVALD_JOBS  --jobs when the command line does not give it\n"
-    "  KORVALD_FARM_CHUNK  frames per Slurm array task (default 4)\n"
+    "  KORVALD_FARM_CHUNK  frames per Slurm array task, or auto (the default: from frame times)\n"
     "  KORVALD_SBATCH_ARGS  more sbatch options, in shell quoting\n"
     "\n"
     "exit status: 0 done, 255 stopped by a key, 32 a renderer or a variable file\n"

@@ -118,7 +118,7 @@ void TestCluster::Finish(std::int64_t job, int task, int exit_code, bool write_p
   if (write_pictures && exit_code == 0) Write_Pictures(job, task);
   std::vector<FrameEnd> ends;
   for (const ManifestFrame& frame : array.manifest.frames)
-    if (frame.task == task) ends.push_back({frame.frame, "exited", exit_code});
+    if (frame.task == task) ends.push_back({frame.frame, "exited", exit_code, frame_milliseconds});
   if (!array.manifest.root.empty())
     Write_Whole(TaskStatusPath(array.manifest.root, array.manifest.job_name, job, task),
                 FormatStatus(ends));

@@ -49,6 +49,9 @@ class TestCluster : public korvald_farm::Cluster {
   void Finish_All();
 
   long max_array_size = 1001;
+  // How long each frame of a finished task took, as its status tells; -1:
+  // no time, as for a picture that was complete already.
+  long frame_milliseconds = -1;
   std::string limits_error;
   std::string submit_error;
   int submits_tried = 0;

@@ -1,0 +1,163 @@
+#include "render/auto_jobs.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+namespace korvald_render {
+namespace {
+
+// How much an older frame's figures weigh against the next one's: about
+// the last four frames count.
+constexpr double kRecentWeight = 0.75;
+
+}  // namespace
+
+JobsDecision DecideJobs(const JobsInputs& in) {
+  const int cap = std::max(1, in.cap);
+  const int cores = std::clamp(in.cores, 1, cap);
+  int target = std::clamp(in.target, 1, cap);
+
+  // How many more renderers as large as the largest so far fit in memory,
+  // counting those started since it was read as grown already.
+  long room_frames = LONG_MAX;
+  if (in.largest_rss_kib > 0 && in.memory_available_kib >= 0) {
+    const long started = static_cast<long>(std::max(0, in.started_since_memory_read));
+    const long room = in.memory_available_kib - kMemoryReserveKib -
+                      std::min(started, LONG_MAX / 2 / in.largest_rss_kib) * in.largest_rss_kib;
+    room_frames = room <= 0 ? 0 : room / in.largest_rss_kib;
+  }
+
+  if (in.window) {
+    // The frames' own demand: whether they could still take more of the
+    // CPUs, when some have ended to tell.
+    const bool cores_left = in.frame_cores >= 0 && target * in.frame_cores < (1 - kGoalIdleShare) * cores;
+    if (room_frames == 0) {
+      // Memory is short: no more than run now, and at least one.
+      target = std::max(1, std::min(target, in.in_flight));
+    } else if (target < cores) {
+      // Back up after memory was short, one frame a window.
+      ++target;
+    } else if (in.full_windows >= kGrowWindows && in.idle_share >= kGrowIdleShare && cores_left) {
+      // Frames in flight are about proportional to the busy share: aim at
+      // the goal, at most four times as many at once.
+      const double busy = std::max(1 - in.idle_share, 0.01);
+      const double wanted = std::ceil(target * (1 - kGoalIdleShare) / busy);
+      long grown = static_cast<long>(std::min(wanted, 4.0 * target));
+      grown = std::max<long>(grown, target + 1);
+      grown = std::min<long>(grown, cap);
+      if (room_frames != LONG_MAX) grown = std::min<long>(grown, in.in_flight + room_frames);
+      target = std::max(target, static_cast<int>(grown));
+    } else if (in.full_windows >= 1 && in.last_idle_share < kSaturatedIdleShare && target > cores &&
+               in.in_flight <= target) {
+      // Saturated, and the last fall has taken effect: fewer frames keep
+      // the CPUs as busy, and a key waits for fewer.
+      target = std::max(cores, target - std::max(1, target / 8));
+    }
+  }
+  const bool start = in.in_flight <= 0 || (in.in_flight < target && room_frames >= 1);
+  return {target, start};
+}
+
+AutoJobs::AutoJobs(korvald_platform::LoadProbe& probe, int cap)
+    : probe_(probe), cores_(probe.Cores()), cap_(std::max(1, cap)) {
+  target_ = std::clamp(cores_, 1, cap_);
+  BeginWindow(probe_.Now());
+}
+
+void AutoJobs::BeginWindow(double now) {
+  window_begun_ = now;
+  last_account_ = now;
+  in_flight_seconds_ = 0;
+  const auto cpu = probe_.Cpu();
+  cpu_known_ = cpu.has_value();
+  if (cpu) window_cpu_ = *cpu;
+}
+
+void AutoJobs::Account(int in_flight_after) {
+  const double now = probe_.Now();
+  if (now > last_account_) in_flight_seconds_ += in_flight_ * (now - last_account_);
+  last_account_ = std::max(last_account_, now);
+  in_flight_ = in_flight_after;
+}
+
+void AutoJobs::EndWindow(double now, JobsInputs* inputs) {
+  const double elapsed = now - window_begun_;
+  if (now > last_account_) in_flight_seconds_ += in_flight_ * (now - last_account_);
+  last_account_ = now;
+  const double mean_in_flight = elapsed > 0 ? in_flight_seconds_ / elapsed : 0;
+
+  double idle = -1;
+  const auto cpu = probe_.Cpu();
+  if (cpu && cpu_known_ && cpu->total > window_cpu_.total) {
+    // The kernel's iowait may step back; the share stays within 0 and 1.
+    const double ticks = static_cast<double>(cpu->total - window_cpu_.total);
+    const double idle_ticks = static_cast<double>(cpu->idle) - static_cast<double>(window_cpu_.idle);
+    idle = std::clamp(idle_ticks / ticks, 0.0, 1.0);
+  }
+  // Frames may be a little short of the target while the walk prepares
+  // the next one; far short, the idle time says nothing of the target.
+  const bool full = idle >= 0 && mean_in_flight >= target_ - std::max(1.0, 0.1 * target_);
+  if (full) {
+    std::copy(idle_shares_ + 1, idle_shares_ + kGrowWindows, idle_shares_);
+    idle_shares_[kGrowWindows - 1] = idle;
+    full_windows_ = std::min(full_windows_ + 1, 1000);
+  } else {
+    full_windows_ = 0;
+  }
+  memory_available_kib_ = probe_.MemoryAvailableKib();
+  started_since_memory_read_ = 0;
+
+  inputs->window = true;
+  inputs->full_windows = full_windows_;
+  inputs->last_idle_share = full ? idle : 0;
+  inputs->idle_share = 0;
+  if (full_windows_ > 0) {
+    const int counted = std::min(full_windows_, kGrowWindows);
+    inputs->idle_share = *std::min_element(idle_shares_ + kGrowWindows - counted, idle_shares_ + kGrowWindows);
+  }
+  inputs->memory_available_kib = memory_available_kib_;
+  inputs->started_since_memory_read = 0;
+
+  window_begun_ = now;
+  in_flight_seconds_ = 0;
+  cpu_known_ = cpu.has_value();
+  if (cpu) window_cpu_ = *cpu;
+}
+
+bool AutoJobs::MayStartAnother(int in_flight) {
+  Account(in_flight);
+  const double now = probe_.Now();
+  JobsInputs inputs;
+  inputs.cores = cores_;
+  inputs.target = target_;
+  inputs.in_flight = in_flight;
+  inputs.cap = cap_;
+  inputs.frame_cores = recent_wall_ > 0 ? recent_cpu_ / recent_wall_ : -1;
+  inputs.memory_available_kib = memory_available_kib_;
+  inputs.started_since_memory_read = started_since_memory_read_;
+  inputs.largest_rss_kib = largest_rss_kib_;
+  if (now - window_begun_ >= kWindowSeconds) EndWindow(now, &inputs);
+  const JobsDecision decision = DecideJobs(inputs);
+  if (decision.target != target_) {
+    target_ = decision.target;
+    full_windows_ = 0;
+  }
+  return decision.start_another;
+}
+
+void AutoJobs::FrameStarted(int in_flight_after) {
+  Account(in_flight_after);
+  ++started_since_memory_read_;
+}
+
+void AutoJobs::FrameEnded(int in_flight_after, double cpu_seconds, double wall_seconds, long max_rss_kib) {
+  Account(in_flight_after);
+  if (wall_seconds > 0 && cpu_seconds >= 0) {
+    recent_cpu_ = recent_cpu_ * kRecentWeight + cpu_seconds;
+    recent_wall_ = recent_wall_ * kRecentWeight + wall_seconds;
+  }
+  largest_rss_kib_ = std::max(largest_rss_kib_, max_rss_kib);
+}
+
+}  // namespace korvald_render

@@ -1,0 +1,110 @@
+// --jobs=auto: how many frames render at once, found while the run goes.
+// It starts with one frame per core, adds frames while the CPUs have idle
+// time and memory has room for another renderer as large as the finished
+// ones grew, and lets the number fall when the CPUs stay saturated (heavier
+// frames, or other work on the machine). The decision is a pure function;
+// AutoJobs feeds it from a LoadProbe and the frames' ends.
+#pragma once
+
+#include "platform/load_probe.h"
+
+namespace korvald_render {
+
+// What one decision sees.
+struct JobsInputs {
+  int cores = 1;
+  int target = 1;     // frames at once, as decided so far
+  int in_flight = 0;  // frames rendering now
+  int cap = 1;        // the most ever (Max_Jobs)
+
+  // A measuring window has just ended: the target may change. Otherwise
+  // only whether a frame may start is decided.
+  bool window = false;
+  // Windows in a row, since the target last changed, through which the
+  // frames stood at the target (the last one included).
+  int full_windows = 0;
+  // The idle share of every CPU, 0 to 1: the least over the last
+  // kGrowWindows full windows, and that of the last window alone.
+  double idle_share = 0;
+  double last_idle_share = 0;
+
+  // CPU seconds per wall second of the frames that ended lately, their
+  // renderers and all those started; negative before the first end.
+  double frame_cores = -1;
+
+  long memory_available_kib = -1;  // MemAvailable as last read; negative: unknown
+  int started_since_memory_read = 0;
+  long largest_rss_kib = 0;        // the largest renderer that ended; 0: none yet
+};
+
+struct JobsDecision {
+  int target = 1;
+  bool start_another = false;
+  bool operator==(const JobsDecision&) const = default;
+};
+
+// The idle share at which frames are added, the one they aim at, and the
+// one below which the CPUs count as saturated.
+inline constexpr double kGrowIdleShare = 0.10;
+inline constexpr double kGoalIdleShare = 0.05;
+inline constexpr double kSaturatedIdleShare = 0.03;
+// Windows of idle time in a row before frames are added: POV-Ray idles in
+// its start for a few tenths of a second, and frames that start together
+// idle together.
+inline constexpr int kGrowWindows = 2;
+// Memory left to the rest of the machine, beyond the renderers.
+inline constexpr long kMemoryReserveKib = 256 * 1024;
+
+JobsDecision DecideJobs(const JobsInputs& inputs);
+
+// The controller of a run: asked before each frame starts, told of each
+// start and end.
+class AutoJobs {
+ public:
+  // Seconds of one measuring window: long enough for /proc/stat's clock
+  // ticks (100 a second per CPU) to say something, short enough to follow
+  // frames of a fraction of a second.
+  static constexpr double kWindowSeconds = 0.5;
+
+  AutoJobs(korvald_platform::LoadProbe& probe, int cap);
+
+  int Target() const { return target_; }
+  // True when one more frame may start now, `in_flight` rendering. Ends a
+  // window when one is due, which may change the target.
+  bool MayStartAnother(int in_flight);
+  void FrameStarted(int in_flight_after);
+  // As wait4 told them.
+  void FrameEnded(int in_flight_after, double cpu_seconds, double wall_seconds, long max_rss_kib);
+
+ private:
+  void Account(int in_flight_after);
+  void BeginWindow(double now);
+  void EndWindow(double now, JobsInputs* inputs);
+
+  korvald_platform::LoadProbe& probe_;
+  int cores_;
+  int cap_;
+  int target_;
+
+  // The window being measured.
+  double window_begun_ = 0;
+  korvald_platform::CpuTimes window_cpu_;
+  bool cpu_known_ = false;
+  double in_flight_seconds_ = 0;  // frames in flight over time, summed
+  double last_account_ = 0;
+  int in_flight_ = 0;
+  // The full windows since the target changed, and the idle shares of the
+  // last of them.
+  int full_windows_ = 0;
+  double idle_shares_[kGrowWindows] = {};
+
+  // Frames that ended lately, older ones weighing less, so that a heavier
+  // scene shows within a few frames.
+  double recent_cpu_ = 0;
+  double recent_wall_ = 0;
+  long largest_rss_kib_ = 0;
+  long memory_available_kib_ = -1;
+  int started_since_memory_read_ = 0;
+};
+
+}  // namespace korvald_render
