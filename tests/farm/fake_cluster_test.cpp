@@ -156,7 +156,8 @@ TEST_F(FakeCluster, ATaskThatLeftTheQueueWithoutAStatusFailsOnlyTheFramesWithout
   };
   EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Renderer_Failed);
   const std::string job = std::to_string(cluster.arrays.at(0).job);
-  const std::string task_log = root.path() + "/LOG/farm/" + Job_Name() + "-" + job + "_1.log";
+  // Never seen running: its log may be on any node.
+  const std::string task_log = root.path() + "/LOG/farm/" + Job_Name() + "-" + job + "_1-*.log";
   const std::string lost = " ended without a status (cancelled, killed by the cluster, or its node failed)";
   EXPECT_EQ(host.errors, (std::vector<std::string>{
                              Picture(2) + ": its task " + job + "_1" + lost, "  log: " + task_log,

@@ -52,7 +52,7 @@ TEST(FarmTask, RendersItsOwnFramesOnTheirSnapshotsAndWritesTheirEnds) {
 
   const test_support::Finished finished = test_support::Run(
       {KORVALD_BINARY, "--farm-task=" + root / "task.manifest"},
-      {{"SLURM_ARRAY_JOB_ID", "77"}, {"SLURM_ARRAY_TASK_ID", "1"},
+      {{"SLURM_ARRAY_JOB_ID", "77"}, {"SLURM_ARRAY_TASK_ID", "1"}, {"SLURMD_NODENAME", "n7"},
        {"KORVALD_ROOT", "/nowhere"}, {"POVRAYOPT", "+W9 +H9 from the task"},
        {"FAKE_RENDERER_LOG", root / "calls"}, {"FAKE_RENDERER_SIZE", "10"},
        {"FAKE_RENDERER_SAY", "said by the renderer"}},
@@ -65,8 +65,10 @@ TEST(FarmTask, RendersItsOwnFramesOnTheirSnapshotsAndWritesTheirEnds) {
   EXPECT_EQ(root.Read("SNAP/BASE0160/EARTH/NEW.TGA"), "-kNEW-kNEW");
   EXPECT_EQ(root.Read("LOG/farm/BASE0160/EARTH/NEW.log"), "said by the renderer\n");
   EXPECT_EQ(root.Read("LOG/farm/korvald-test-77_1.status"),
-            FormatStatus({{4, "exited", 0}, {5, "exited", 0}, {6, "not-started", ENOENT}}));
-  EXPECT_FALSE(std::filesystem::exists(root / "LOG/farm/korvald-test-77_1.status.part"));
+            FormatStatus({{4, "exited", 0}, {5, "exited", 0}, {6, "not-started", ENOENT}}, "n7"));
+  // Its unfinished status went under the name the task alone used.
+  for (const auto& entry : std::filesystem::directory_iterator(root / "LOG/farm"))
+    EXPECT_EQ(entry.path().filename().string().find(".status.part"), std::string::npos) << entry.path();
 }
 
 TEST(FarmTask, WithoutAnArrayTaskOrAManifestItStopsAtOnce) {

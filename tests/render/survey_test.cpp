@@ -108,6 +108,13 @@ TEST(ProgressLine, Formats) {
                                             "TEST_, 2.50 s/frame, 3:15:45 left"},
       {{10, 10, 0, 0, 0, "_ZAVE", 0.7}, "10/10 rendered, 0 complete before, _ZAVE, "
                                          "0.70 s/frame, 0:00 left"},
+      // On a cluster: its nodes and this run's tasks, also when no node is up.
+      {{160, 37, 0, 40, 24, "STRUC", 0.125, 2, 3, 4, 2},
+       "37/160 rendered, 40 complete before, 24 in flight, 2/3 nodes up, 4 tasks running, "
+       "2 waiting, STRUC, 0.12 s/frame, 0:15 left"},
+      {{160, 37, 0, 40, 16, "STRUC", -1, 0, 3, 0, 6},
+       "37/160 rendered, 40 complete before, 16 in flight, 0/3 nodes up, 0 tasks running, "
+       "6 waiting, STRUC"},
   };
   for (const Case& c : cases) EXPECT_EQ(Format_Progress(c.figures), c.line);
 }
