@@ -138,4 +138,24 @@ TEST(FarmSbatch, RefusesWhatWouldLoseOrMixTheTasks) {
   }
 }
 
+// The partitions the tasks go to, so that the run watches their nodes: the
+// last one named wins, as with sbatch, and another option's value is no
+// partition.
+TEST(FarmSbatch, FindsThePartitionsTheTasksGoTo) {
+  const std::vector<std::pair<Words, Words>> cases = {
+      {{}, {}},
+      {{"--account", "-p", "--time=5"}, {}},
+      {{"--partition=main"}, {"main"}},
+      {{"--partition", "render,gpu"}, {"render", "gpu"}},
+      {{"-p", "main", "-prender"}, {"render"}},
+      {{"-pmain", "--partition=a,,b"}, {"a", "b"}},
+      {{"-A", "-p", "-t", "1"}, {}},
+  };
+  for (const auto& [words, partitions] : cases) {
+    std::string text;
+    for (const std::string& word : words) text += word + " ";
+    EXPECT_EQ(korvald_farm::PartitionsNamed(words), partitions) << text;
+  }
+}
+
 }  // namespace
