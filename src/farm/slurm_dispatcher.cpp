@@ -219,10 +219,14 @@ void Slurm_Dispatcher::Look_For_Ends(bool ask_queue) {
   std::string text;
   for (Task& task : tasks_) {
     if (task.ended) continue;
-    if (!task.requeued && Read_Status(task, &text))
+    if (!task.requeued && Read_Status(task, &text)) {
+      // A task that ended ran on a node: the run said that none was up, and
+      // says now that some are, however soon the rest end.
+      if (told_no_node_) Look_At_Nodes();
       Take_Status(task, text);
-    else
+    } else {
       waiting = true;
+    }
   }
   if (!waiting || !ask_queue) return;
   last_queue_look_ = clock_.Now();
@@ -232,7 +236,9 @@ void Slurm_Dispatcher::Look_For_Ends(bool ask_queue) {
     Say(queue.error);
     return;
   }
-  if (!nodes_looked_ || clock_.Now() - last_nodes_look_ >= Nodes_Look_Seconds) Look_At_Nodes();
+  // While no node is up, every look at the queue looks at the nodes too.
+  if (!nodes_looked_ || told_no_node_ || clock_.Now() - last_nodes_look_ >= Nodes_Look_Seconds)
+    Look_At_Nodes();
   Notice_Requeued_Tasks(queue.jobs);
   bool back_to_queue = false;
   for (Task& task : tasks_) {
