@@ -7,8 +7,9 @@
 #                        installs what is missing (as root), starts the
 #                        daemons, waits for every node to be idle and prints
 #                        the SLURM_CONF line to export; N nodes, n1 ... nN
-#                        (default 1). Starting a running cluster starts only
-#                        what is not running.
+#                        (default 1, or as many as the running cluster has).
+#                        Starting a running cluster starts only what is not
+#                        running.
 #   scripts/slurm-local.sh stop
 #                        cancels its jobs and ends the daemons it started, by
 #                        their pid files, and every job process of its nodes
@@ -19,7 +20,8 @@
 #                        process of that node (with --steps-go-on only its
 #                        slurmd, so that its tasks run on unseen)
 #   scripts/slurm-local.sh revive NODE
-#                        starts the node's slurmd again and waits until the
+#                        once the controller has taken the node for lost,
+#                        starts its slurmd again and waits until the
 #                        controller takes the node back
 #
 # The folder is /tmp/korvald-slurm, or $KORVALD_SLURM_DIR. The controller
@@ -299,6 +301,29 @@ start_node() {
   fi
 }
 
+# A machine comes back after the controller took it for lost: a slurmd
+# started before would find the controller still counting on the tasks it
+# had, which are gone. Waits while the controller has the node of a dead
+# slurmd in service.
+wait_until_taken_for_lost() {
+  local node=$1 deadline=$((SECONDS + ready_timeout)) state told=0
+  while :; do
+    state=$(node_state "$node")
+    case $state in
+      '' | *\* | down* | unknown* | future*) return 0 ;;
+    esac
+    if [ "$told" -eq 0 ]; then
+      echo "waiting for the controller to take $node for lost (about 20 s) ..." >&2
+      told=1
+    fi
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "slurm-local: the controller still has $node '$state' after ${ready_timeout} s" >&2
+      return 1
+    fi
+    sleep 0.5
+  done
+}
+
 # Waits until the controller has every node of `$@` in service.
 wait_for_nodes() {
   local deadline=$((SECONDS + ready_timeout)) node state waiting
@@ -349,7 +374,7 @@ any_slurm_daemon() {
 }
 
 start() {
-  local count=1 argument
+  local count= argument
   for argument in "$@"; do
     case $argument in
       --nodes=*)
@@ -365,6 +390,7 @@ start() {
 
   # The configuration changes only while no daemon reads it.
   if any_slurm_daemon; then
+    count=${count:-$(node_count)}
     [ "$(node_count)" -eq "$count" ] ||
       die "the cluster in $dir runs with $(node_count) node(s); stop it first to start it with $count"
     if all_running; then
@@ -373,7 +399,7 @@ start() {
       return 0
     fi
   else
-    write_config "$count"
+    write_config "${count:-1}"
   fi
   prepare_munge
 
@@ -391,7 +417,8 @@ start() {
     "the nodes share its host name" >&2
   local node
   for node in $(node_names); do
-    slurmd_pid "$node" >/dev/null || start_node "$node" || fail_start
+    slurmd_pid "$node" >/dev/null && continue
+    wait_until_taken_for_lost "$node" && start_node "$node" || fail_start
   done
   # shellcheck disable=SC2046
   wait_for_nodes $(node_names) || fail_start
@@ -540,6 +567,7 @@ revive() {
   known_node "$node"
   slurmctld_pid >/dev/null || die "slurmctld is not running; start the cluster"
   if ! slurmd_pid "$node" >/dev/null; then
+    wait_until_taken_for_lost "$node" || exit 1
     start_node "$node" || exit 1
   fi
   wait_for_nodes "$node" || exit 1
