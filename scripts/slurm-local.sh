@@ -374,7 +374,7 @@ any_slurm_daemon() {
 }
 
 start() {
-  local count= argument
+  local count='' argument
   for argument in "$@"; do
     case $argument in
       --nodes=*)
