@@ -222,7 +222,7 @@ void Slurm_Dispatcher::Look_For_Ends(bool ask_queue) {
     if (!task.requeued && Read_Status(task, &text)) {
       // A task that ended ran on a node: the run said that none was up, and
       // says now that some are, however soon the rest end.
-      if (told_no_node_) Look_At_Nodes();
+      if (told_no_node_ && last_nodes_look_ < last_status_look_) Look_At_Nodes();
       Take_Status(task, text);
     } else {
       waiting = true;
