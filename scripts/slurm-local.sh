@@ -107,37 +107,47 @@ munged_pid() { pid_of munged "$run_dir/munged.pid"; }
 slurmctld_pid() { pid_of slurmctld "$run_dir/slurmctld.pid"; }
 slurmd_pid() { pid_of slurmd "$run_dir/slurmd.$1.pid"; }
 
-# The UTS namespaces our slurmd of a node ran in, one a line; never this
-# script's own or the first process's, which every other program shares.
+# The slurmstepd processes of a node: they hold the node's slurmd log open.
+node_step_daemons() {
+  local node=$1 stepd pid
+  stepd=$(readlink -f /usr/sbin/slurmstepd)
+  for pid in $(find /proc/[0-9]*/exe -maxdepth 0 -printf '%h %l\n' 2>/dev/null |
+    awk -v exe="$stepd" '$2 == exe { split($1, parts, "/"); print parts[3] }'); do
+    find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 -printf '%l\n' 2>/dev/null |
+      grep -qxF -- "$log_dir/slurmd.$node.log" && echo "$pid"
+  done
+}
+
+# The UTS namespaces our slurmd of a node ran in that are still ours: one of
+# our slurmd or slurmstepd of the node is in it. A namespace whose processes
+# have all ended may be made again under the same number for someone else;
+# never this script's own or the first process's, which every other program
+# shares.
 node_namespaces() {
-  local node=$1 own init line
+  local node=$1 own init line pid ours=()
   own=$(readlink /proc/$$/ns/uts 2>/dev/null)
   init=$(readlink /proc/1/ns/uts 2>/dev/null)
   [ -s "$run_dir/uts.$node" ] || return 0
+  pid=$(slurmd_pid "$node") && ours+=("$(readlink "/proc/$pid/ns/uts" 2>/dev/null)")
+  for pid in $(node_step_daemons "$node"); do ours+=("$(readlink "/proc/$pid/ns/uts" 2>/dev/null)"); done
+  [ "${#ours[@]}" -eq 0 ] && return 0
   while read -r line; do
     case $line in
       uts:\[[0-9]*\]) ;;
       *) continue ;;
     esac
-    [ "$line" = "$own" ] || [ "$line" = "$init" ] || echo "$line"
+    [ "$line" = "$own" ] || [ "$line" = "$init" ] && continue
+    printf '%s\n' "${ours[@]}" | grep -qxF -- "$line" && echo "$line"
   done <"$run_dir/uts.$node"
 }
 
-# Every job process of a node: its slurmstepd processes (they hold the
-# node's slurmd log open), everything below them, and everything else in the
-# node's UTS namespaces, which a process cannot leave. Job steps outlive
-# slurmd by design, so this is what a cancel through the controller would
-# have ended.
+# Every job process of a node: its slurmstepd processes, everything below
+# them, and everything else in the node's UTS namespaces (`$2`, one a line),
+# which a process cannot leave. Job steps outlive slurmd by design, so this
+# is what a cancel through the controller would have ended.
 node_job_processes() {
-  local node=$1 stepd namespaces pid
-  stepd=$(readlink -f /usr/sbin/slurmstepd)
-  namespaces=$(node_namespaces "$node")
-  local roots=()
-  for pid in $(find /proc/[0-9]*/exe -maxdepth 0 -lname "$stepd" -printf '%h\n' 2>/dev/null | cut -d/ -f3); do
-    if find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 -lname "$log_dir/slurmd.$node.log" -printf x 2>/dev/null | grep -q x; then
-      roots+=("$pid")
-    fi
-  done
+  local node=$1 namespaces=${2:-} roots
+  roots=$(node_step_daemons "$node" | tr '\n' ' ')
   {
     # The namespace's own slurmd is no job process.
     [ -n "$namespaces" ] &&
@@ -148,8 +158,8 @@ node_job_processes() {
         while read -r pid; do
           [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = slurmd ] || echo "$pid"
         done
-    [ "${#roots[@]}" -gt 0 ] &&
-      ps -e -o pid= -o ppid= | awk -v roots="${roots[*]}" '
+    [ -n "$roots" ] &&
+      ps -e -o pid= -o ppid= | awk -v roots="$roots" '
         { parent[$1] = $2 }
         END {
           n = split(roots, list, " ")
@@ -162,11 +172,14 @@ node_job_processes() {
 }
 
 # Kills them outright until none is left: a process may fork while the
-# others die. Returns 1 when some would not go.
+# others die. The namespaces (`$2`, or else found now) are taken while the
+# node's daemons in them show them to be ours. Returns 1 when some would not
+# go.
 kill_job_processes() {
-  local node=$1 round found
+  local node=$1 round found namespaces
+  if [ $# -ge 2 ]; then namespaces=$2; else namespaces=$(node_namespaces "$node"); fi
   for ((round = 0; round < 50; round++)); do
-    found=$(node_job_processes "$node" | sort -u)
+    found=$(node_job_processes "$node" "$namespaces")
     [ -z "$found" ] && return 0
     # shellcheck disable=SC2086
     kill -KILL $found 2>/dev/null
@@ -472,20 +485,24 @@ stop_daemons() {
     fi
   fi
   local slurmd_pids=()
+  # The namespaces are taken while the node's slurmd shows them to be ours.
+  local namespaces=()
   for node in $(node_names); do
+    namespaces+=("$(node_namespaces "$node")")
     if pid=$(slurmd_pid "$node"); then slurmd_pids+=("$pid"); fi
   done
   if [ "${#slurmd_pids[@]}" -gt 0 ]; then end_processes slurmd "${slurmd_pids[@]}" || status=1; fi
   # Left when the controller was gone or a node was lost with its steps
   # going on: slurmstepd ignores TERM, so the steps and their jobs are
   # killed outright.
+  local index=0 leftovers
   for node in $(node_names); do
-    local leftovers
-    leftovers=$(node_job_processes "$node" | sort -u)
+    leftovers=$(node_job_processes "$node" "${namespaces[$index]}")
     if [ -n "$leftovers" ]; then
       echo "killing job processes left behind on $node: $(echo $leftovers)"
-      kill_job_processes "$node" || status=1
+      kill_job_processes "$node" "${namespaces[$index]}" || status=1
     fi
+    index=$((index + 1))
   done
   if pid=$(slurmctld_pid); then end_processes slurmctld "$pid" || status=1; fi
   if pid=$(munged_pid); then end_processes munged "$pid" || status=1; fi
