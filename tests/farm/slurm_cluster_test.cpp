@@ -391,6 +391,21 @@ class SlurmNodes : public SlurmFarm {
   TempFolder scratch_, local_;
 };
 
+// The tests that lose a node wait about half a minute each for Slurm to
+// take it for lost and to start its tasks again. The sanitizer build leaves
+// them out: the farm's rules for lost nodes run there in the FakeCluster
+// tests, and the rest of these paths are the same as in the tests above.
+class SlurmNodeLoss : public SlurmNodes {
+ protected:
+  void SetUp() override {
+#ifdef KORVALD_SANITIZED
+    GTEST_SKIP() << "the sanitizer build leaves out the tests that wait for a lost node";
+#else
+    SlurmNodes::SetUp();
+#endif
+  }
+};
+
 TEST_F(SlurmNodes, FramesSpreadOverEveryNodeAndEachTaskNamesItsNode) {
   const std::vector<std::string> up = Nodes_Up();
   const auto expected = Local_Pictures({"R0", "E1"});
@@ -416,7 +431,7 @@ TEST_F(SlurmNodes, FramesSpreadOverEveryNodeAndEachTaskNamesItsNode) {
 // The node and every process of it die while its tasks run: Slurm takes it
 // for lost after about 20 s and requeues its tasks; the run names the node
 // and the frames that go back, and ends as a local run.
-TEST_F(SlurmNodes, ANodeLostMidRunIsNamedAndTheRunEndsWithTheSamePictures) {
+TEST_F(SlurmNodeLoss, ANodeLostMidRunIsNamedAndTheRunEndsWithTheSamePictures) {
   const auto expected = Local_Pictures({"R0", "E1"});
   TempFolder root;
   Lay_Out(root);
@@ -458,7 +473,7 @@ TEST_F(SlurmNodes, ANodeLostMidRunIsNamedAndTheRunEndsWithTheSamePictures) {
 // runs twice, on two nodes at once. The adapter's lock on each picture and
 // its atomic rename keep every picture whole: POV-Ray itself renders here,
 // slowed down so that the two runs overlap.
-TEST_F(SlurmNodes, ATaskWhoseSlurmdDiedRunsTwiceAndThePicturesStayWhole) {
+TEST_F(SlurmNodeLoss, ATaskWhoseSlurmdDiedRunsTwiceAndThePicturesStayWhole) {
 #ifndef KORVALD_POVRAY_BINARY
   GTEST_SKIP() << "needs the adapter korvald-povray, which this build does not make";
 #else
@@ -549,7 +564,7 @@ TEST_F(SlurmNodes, ADrainedPartitionIsToldAndTheRunEndsOnceItIsResumed) {
 // korvald killed while a node goes: its arrays run on without it, the lost
 // node's tasks are requeued, and the next run waits for all of them before
 // it renders what is missing.
-TEST_F(SlurmNodes, TheHeadKilledWhileANodeIsLostLeavesTheNextRunToWaitAndEndTheSame) {
+TEST_F(SlurmNodeLoss, TheHeadKilledWhileANodeIsLostLeavesTheNextRunToWaitAndEndTheSame) {
   const auto expected = Local_Pictures({"R0", "E1"});
   TempFolder root;
   Lay_Out(root);
