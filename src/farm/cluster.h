@@ -31,6 +31,8 @@ class Cluster {
   virtual SubmitResult Submit(const std::vector<std::string>& sbatch_arguments) = 0;
   // Every job of that name still queued or running.
   virtual JobsResult Queue(const std::string& job_name) = 0;
+  // Every node of every partition and its state.
+  virtual NodesResult Nodes() = 0;
   // Cancels those jobs; only their pending tasks when `pending_only`.
   // Returns "" or why it failed.
   virtual std::string Cancel(const std::vector<std::int64_t>& jobs, bool pending_only) = 0;
@@ -44,7 +46,7 @@ class Clock {
   virtual void Sleep(double seconds) = 0;
 };
 
-// sbatch, squeue, scancel and scontrol, found on PATH.
+// sbatch, squeue, scancel, scontrol and sinfo, found on PATH.
 Cluster& Slurm_Cluster();
 Clock& System_Clock();
 

@@ -108,7 +108,12 @@ std::optional<QueuedJob> ParseQueueLine(std::string_view line) {
   const auto bar = line.find('|');
   if (bar == std::string_view::npos) return std::nullopt;
   QueuedJob job;
-  job.state = std::string(Trim(line.substr(bar + 1)));
+  auto state = line.substr(bar + 1);
+  if (const auto node_bar = state.find('|'); node_bar != std::string_view::npos) {
+    job.node = std::string(Trim(state.substr(node_bar + 1)));
+    state = state.substr(0, node_bar);
+  }
+  job.state = std::string(Trim(state));
   const auto id = Trim(line.substr(0, bar));
   if (job.state.empty()) return std::nullopt;
 
@@ -155,6 +160,48 @@ QueueResult ParseQueue(std::string_view squeue_output) {
   });
   if (!result.error.empty()) result.jobs.clear();
   return result;
+}
+
+NodesResult ParseNodes(std::string_view sinfo_output) {
+  NodesResult result;
+  ForEachLine(sinfo_output, [&](std::string_view line) {
+    if (line.empty() || !result.error.empty()) return;
+    NodeState node;
+    const auto first_bar = line.find('|');
+    const auto second_bar = first_bar == std::string_view::npos ? first_bar : line.find('|', first_bar + 1);
+    if (second_bar != std::string_view::npos) {
+      node.node = std::string(Trim(line.substr(0, first_bar)));
+      std::string_view partition = Trim(line.substr(first_bar + 1, second_bar - first_bar - 1));
+      // sinfo marks the default partition with a star.
+      if (partition.ends_with('*')) {
+        node.default_partition = true;
+        partition.remove_suffix(1);
+      }
+      node.partition = std::string(partition);
+      node.state = std::string(Trim(line.substr(second_bar + 1)));
+    }
+    if (node.node.empty() || node.partition.empty() || node.state.empty() ||
+        node.state.find('|') != std::string::npos) {
+      result.error = "cannot read sinfo line \"" + std::string(line) + "\"";
+      return;
+    }
+    result.nodes.push_back(std::move(node));
+  });
+  if (!result.error.empty()) result.nodes.clear();
+  return result;
+}
+
+NodeUse UseOfNode(std::string_view state) {
+  // A star: the node does not answer, whatever the rest says.
+  if (state.ends_with('*')) return NodeUse::Down;
+  // The other marks (powered down or up to save energy, a reboot asked for)
+  // leave a node that takes tasks.
+  while (!state.empty() && std::string_view("~#!%$@^-+").find(state.back()) != std::string_view::npos)
+    state.remove_suffix(1);
+  if (state.starts_with("drain")) return NodeUse::Drained;
+  for (const std::string_view up : {"idle", "mixed", "allocated", "completing", "planned", "reserved"})
+    if (state == up) return NodeUse::Up;
+  return NodeUse::Down;
 }
 
 }  // namespace korvald_farm

@@ -31,9 +31,10 @@ LimitsResult ParseClusterLimits(std::string_view scontrol_output);
 std::string JobNameForRoot(std::string_view real_root);
 
 // The --format to give `squeue --name=<job name> --noheader`, matching
-// ParseQueue. Run squeue with SLURM_BITSTR_LEN=0 in its environment, or it
-// cuts long lists of pending tasks.
-inline constexpr std::string_view kQueueFormat = "%i|%T";
+// ParseQueue: the task, its state and the node it runs on. Run squeue with
+// SLURM_BITSTR_LEN=0 in its environment, or it cuts long lists of pending
+// tasks.
+inline constexpr std::string_view kQueueFormat = "%i|%T|%N";
 
 // Tasks first, first + step, ... up to last ("1-47:2" in squeue).
 struct TaskRange {
@@ -50,6 +51,7 @@ struct QueuedJob {
   std::vector<TaskRange> tasks;
   std::optional<int> throttle;
   std::string state;  // PENDING, RUNNING, COMPLETING, ...
+  std::string node;   // where it runs; "" while it waits
   bool operator==(const QueuedJob&) const = default;
 };
 
@@ -58,7 +60,36 @@ struct QueueResult {
   std::string error;
 };
 
-// Reads squeue output in kQueueFormat; blank lines are skipped.
+// Reads squeue output in kQueueFormat (or without its node); blank lines
+// are skipped.
 QueueResult ParseQueue(std::string_view squeue_output);
+
+// One node of one partition, as sinfo tells it.
+struct NodeState {
+  std::string node;
+  std::string partition;
+  bool default_partition = false;  // the partition of a job that names none
+  std::string state;  // as sinfo says it: "idle", "mixed", "down*", "drained", ...
+  bool operator==(const NodeState&) const = default;
+};
+
+// The --format to give `sinfo --Node --noheader`, matching ParseNodes.
+inline constexpr std::string_view kNodesFormat = "%N|%P|%T";
+
+struct NodesResult {
+  std::vector<NodeState> nodes;
+  std::string error;
+};
+
+// Reads sinfo output in kNodesFormat; blank lines are skipped.
+NodesResult ParseNodes(std::string_view sinfo_output);
+
+// What a node's state means for the tasks waiting for it.
+enum class NodeUse {
+  Up,       // takes tasks (idle, mixed, allocated, ...; powered down to save energy too)
+  Down,     // down, failed or not responding ("*")
+  Drained,  // drained or draining: takes no new task
+};
+NodeUse UseOfNode(std::string_view state);
 
 }  // namespace korvald_farm

@@ -125,9 +125,10 @@ ManifestResult ParseManifest(std::string_view text) {
   return result;
 }
 
-std::string FormatStatus(const std::vector<FrameEnd>& ends) {
+std::string FormatStatus(const std::vector<FrameEnd>& ends, std::string_view node) {
   std::string out;
   Put(out, kStatusMagic);
+  if (!node.empty()) Put(out, node);
   out += '\n';
   for (const FrameEnd& end : ends) {
     Put(out, std::to_string(end.frame));
@@ -143,9 +144,16 @@ StatusResult ParseStatus(std::string_view text) {
   StatusResult result;
   std::vector<std::vector<std::string>> records;
   if (!Records(text, &records, &result.error)) return result;
-  if (records.empty() || records[0].size() != 1 || records[0][0] != kStatusMagic) {
+  if (records.empty() || records[0].empty() || records[0].size() > 2 || records[0][0] != kStatusMagic) {
     result.error = "not a korvald farm status";
     return result;
+  }
+  if (records[0].size() == 2) {
+    if (!IsNodeName(records[0][1])) {
+      result.error = "no node name in the status";
+      return result;
+    }
+    result.node = records[0][1];
   }
   for (std::size_t index = 1; index < records.size(); ++index) {
     const std::vector<std::string>& fields = records[index];
@@ -171,9 +179,15 @@ std::string TaskStatusPath(std::string_view root, std::string_view job_name, std
 }
 
 std::string TaskLogPath(std::string_view root, std::string_view job_name, std::int64_t job,
-                        int task) {
+                        int task, std::string_view node) {
   return Farm_Log_Folder(root) + "/" + std::string(job_name) + "-" + std::to_string(job) + "_" +
-         std::to_string(task) + ".log";
+         std::to_string(task) + "-" + std::string(node) + ".log";
+}
+
+bool IsNodeName(std::string_view name) {
+  return !name.empty() && name.size() <= 64 && name.front() != '.' && name.front() != '-' &&
+         name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                "0123456789._-") == std::string_view::npos;
 }
 
 int ChunkFromEnvironment(const char* text) {

@@ -56,20 +56,27 @@ struct FrameEnd {
   bool operator==(const FrameEnd&) const = default;
 };
 
-std::string FormatStatus(const std::vector<FrameEnd>& ends);
+// `node`: the node the task ran on, a node name or "".
+std::string FormatStatus(const std::vector<FrameEnd>& ends, std::string_view node = {});
 
 struct StatusResult {
   std::vector<FrameEnd> ends;
+  std::string node;  // the node the task ran on; "" when it did not say
   std::string error;
 };
 StatusResult ParseStatus(std::string_view text);
 
+// A node's name as it may stand in a file name: 1 to 64 letters, digits,
+// '.', '_' and '-', not starting with '.' or '-'.
+bool IsNodeName(std::string_view name);
+
 // The status file of array task `task` of job `job`: next to its log.
 std::string TaskStatusPath(std::string_view root, std::string_view job_name, std::int64_t job,
                            int task);
-// The task's own log, as sbatch's --output names it.
+// The task's own log on `node`, as sbatch's --output names it: a task
+// requeued onto another node writes a log of its own there.
 std::string TaskLogPath(std::string_view root, std::string_view job_name, std::int64_t job,
-                        int task);
+                        int task, std::string_view node);
 
 // Frames per array task from KORVALD_FARM_CHUNK: a number from 1 to
 // kMaxChunk, or kAutoChunk for "auto", the default (null or empty); -1 for

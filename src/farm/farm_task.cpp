@@ -1,6 +1,7 @@
 #include "farm/farm_task.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -78,9 +79,22 @@ FrameEnd Render(const ManifestFrame& frame) {
   return {frame.frame, "not-started", ending.code};
 }
 
+// The node this task runs on: Slurm's name for it, or else the host's.
+std::string This_Node() {
+  if (const char* named = std::getenv("SLURMD_NODENAME"); named != nullptr && korvald_farm::IsNodeName(named))
+    return named;
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return {};
+  std::string name(host);
+  name = name.substr(0, name.find('.'));
+  return korvald_farm::IsNodeName(name) ? name : std::string();
+}
+
 // Written under another name and renamed: korvald never reads half a status.
-bool Write_Status(const std::string& path, const std::string& text) {
-  const std::string partial = path + ".part";
+// The name is this task's own (node and process), since a task that a lost
+// node still runs may write its status while its requeued self does too.
+bool Write_Status(const std::string& path, const std::string& text, const std::string& node) {
+  const std::string partial = path + ".part-" + node + "-" + std::to_string(getpid());
   // On a shared file system the rename must not overtake the data.
   if (const auto written = korvald_util::WriteFile(partial, text, korvald_util::Sync::ToDisk);
       !written.ok()) {
@@ -135,6 +149,7 @@ int Farm_Task_Main(std::string_view manifest_path) {
   }
   const std::string status = korvald_farm::TaskStatusPath(read.manifest.root, read.manifest.job_name,
                                                            *job, static_cast<int>(*task));
-  if (!Write_Status(status, korvald_farm::FormatStatus(ends))) return 1;
+  const std::string node = This_Node();
+  if (!Write_Status(status, korvald_farm::FormatStatus(ends, node), node)) return 1;
   return all_ok ? 0 : 1;
 }

@@ -1,4 +1,5 @@
 // The sbatch argument vector for one array of frame tasks.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,42 @@ std::string CheckUserSbatchArguments(const std::vector<std::string>& words) {
   return {};
 }
 
+std::vector<std::string> PartitionsNamed(const std::vector<std::string>& words) {
+  std::string list;
+  bool named = false;
+  for (std::size_t at = 0; at < words.size(); ++at) {
+    const std::string& word = words[at];
+    const bool next_is_value = at + 1 < words.size();
+    if (word.starts_with("--partition=")) {
+      list = word.substr(12);
+    } else if (word == "--partition" && next_is_value) {
+      list = words[++at];
+    } else if (word == "-p" && next_is_value) {
+      list = words[++at];
+    } else if (word.starts_with("-p") && !word.starts_with("--")) {
+      list = word.substr(2);
+    } else {
+      // Another option's value is the next word: it is never a partition.
+      const Allowed_Option* option =
+          word.starts_with("--") ? (word.find('=') == std::string::npos ? Long_Option(word.substr(2)) : nullptr)
+          : word.size() == 2 && word[0] == '-' ? Short_Option(word[1])
+                                               : nullptr;
+      if (option != nullptr && option->value == Value::Required) ++at;
+      continue;
+    }
+    named = true;
+  }
+  std::vector<std::string> partitions;
+  if (!named) return partitions;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    if (comma > start) partitions.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return partitions;
+}
+
 ArgumentsResult SbatchArguments(const SbatchRequest& request) {
   if (request.root.empty()) return {{}, "the root folder is empty"};
   // Slurm reads '%' in --output as a pattern and turns off every pattern
@@ -109,14 +146,16 @@ ArgumentsResult SbatchArguments(const SbatchRequest& request) {
 
   std::string log_pattern;
   for (char c : Farm_Log_Folder(request.root)) log_pattern += c == '%' ? std::string("%%") : std::string(1, c);
-  log_pattern += "/" + request.job_name + "-%A_%a.log";
+  // %N: the node, so that a task requeued onto another one keeps the log of
+  // its first run; appended to, for one requeued onto the same node.
+  log_pattern += "/" + request.job_name + "-%A_%a-%N.log";
 
   std::string wrap = "exec";
   for (const std::string& word : request.command) wrap += " " + QuoteForShell(word);
 
   ArgumentsResult result;
   result.arguments = {"--parsable", "--job-name=" + request.job_name, "--array=" + array.text,
-                      "--output=" + log_pattern};
+                      "--output=" + log_pattern, "--open-mode=append"};
   result.arguments.insert(result.arguments.end(), request.user_arguments.begin(),
                           request.user_arguments.end());
   result.arguments.push_back("--requeue");

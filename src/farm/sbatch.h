@@ -24,6 +24,11 @@ struct SbatchRequest {
 // otherwise one line that names the first refused word.
 std::string CheckUserSbatchArguments(const std::vector<std::string>& words);
 
+// The partitions that the checked words send tasks to (sbatch takes the
+// last --partition or -p, a list separated by commas); empty when they name
+// none, so that the cluster's default one takes them.
+std::vector<std::string> PartitionsNamed(const std::vector<std::string>& words);
+
 struct ArgumentsResult {
   std::vector<std::string> arguments;  // sbatch's, without "sbatch" itself
   std::string error;

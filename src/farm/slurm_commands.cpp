@@ -87,6 +87,15 @@ LimitsResult AskClusterLimits() {
   return ParseClusterLimits(output.output);
 }
 
+NodesResult AskNodes() {
+  const CommandOutput output =
+      RunCommand({"sinfo", "--noheader", "--Node", "--format=" + std::string(kNodesFormat)});
+  if (!output.Succeeded()) return {{}, CommandFailure("sinfo", output)};
+  NodesResult nodes = ParseNodes(output.output);
+  if (!nodes.error.empty()) nodes.error = "sinfo: " + nodes.error;
+  return nodes;
+}
+
 std::string CancelJobs(const std::vector<std::int64_t>& jobs, bool pending_only) {
   if (jobs.empty()) return {};
   std::vector<std::string> argv = {"scancel"};
@@ -105,6 +114,7 @@ class Slurm_Commands final : public Cluster {
     return SubmitArray(sbatch_arguments);
   }
   JobsResult Queue(const std::string& job_name) override { return QueuedJobsNamed(job_name); }
+  NodesResult Nodes() override { return AskNodes(); }
   std::string Cancel(const std::vector<std::int64_t>& jobs, bool pending_only) override {
     return CancelJobs(jobs, pending_only);
   }

@@ -33,6 +33,9 @@ SubmitResult SubmitArray(const std::vector<std::string>& sbatch_arguments);
 
 LimitsResult AskClusterLimits();
 
+// Every node of every partition (sinfo).
+NodesResult AskNodes();
+
 // scancel of those jobs; only their pending tasks when `pending_only`.
 std::string CancelJobs(const std::vector<std::int64_t>& jobs, bool pending_only);
 

@@ -1,5 +1,6 @@
 #include "farm/slurm_dispatcher.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <utility>
 
@@ -40,6 +42,8 @@ constexpr double Wait_Step_Seconds = 0.1;
 constexpr double Earlier_Arrays_Look_Seconds = 1.0;
 // Frame times kept per scene for the chunk choice.
 constexpr std::size_t Scene_Times_Kept = 32;
+// sinfo, for the nodes up: often enough to say within seconds that none is.
+constexpr double Nodes_Look_Seconds = 5.0;
 
 volatile sig_atomic_t Caught_Signal = 0;
 // What SIGINT and SIGTERM did before the farm took them (the keyboard's
@@ -72,16 +76,32 @@ int Running_Tasks(const std::vector<QueuedJob>& queue) {
   return running;
 }
 
-bool In_Queue(const std::vector<QueuedJob>& queue, std::int64_t job, int index) {
+const QueuedJob* Find_In_Queue(const std::vector<QueuedJob>& queue, std::int64_t job, int index) {
   for (const QueuedJob& queued : queue) {
     if (queued.job_id != job) continue;
-    if (queued.tasks.empty()) return true;
+    if (queued.tasks.empty()) return &queued;
     for (const TaskRange& range : queued.tasks)
       if (index >= range.first && index <= range.last &&
           (index - range.first) % (range.step < 1 ? 1 : range.step) == 0)
-        return true;
+        return &queued;
   }
-  return false;
+  return nullptr;
+}
+
+bool In_Queue(const std::vector<QueuedJob>& queue, std::int64_t job, int index) {
+  return Find_In_Queue(queue, job, index) != nullptr;
+}
+
+std::string Counted(long count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// "2 up, 1 down", leaving out what is none.
+std::string Node_Counts(int up, int down, int drained) {
+  std::string text;
+  for (const auto& [count, word] : {std::pair{up, "up"}, {down, "down"}, {drained, "drained"}})
+    if (count > 0) text += (text.empty() ? "" : ", ") + std::to_string(count) + " " + word;
+  return text;
 }
 
 bool Write_File(const std::string& path, const std::string& text, std::string* error) {
@@ -162,9 +182,15 @@ bool Slurm_Dispatcher::Picture_Complete(const Frame& frame) const {
 
 std::string Slurm_Dispatcher::Host_Renderer() const { return CurrentRunner().HostPath(Renderer_Path); }
 
+// The task's log on that node; with no node known, the pattern of its logs
+// on every node.
+std::string Slurm_Dispatcher::Task_Log(const Task& task, const std::string& node) const {
+  return TaskLogPath(settings_.Root, job_name_, task.job, task.index, IsNodeName(node) ? node : "*");
+}
+
 void Slurm_Dispatcher::Take_Status(Task& task, const std::string& text) {
-  const std::string task_log = TaskLogPath(settings_.Root, job_name_, task.job, task.index);
   const StatusResult status = ParseStatus(text);
+  const std::string task_log = Task_Log(task, status.node.empty() ? task.node : status.node);
   task.ended = true;
   for (const int number : task.frames) {
     const Frame& frame = frames_[static_cast<std::size_t>(number)];
@@ -208,10 +234,14 @@ void Slurm_Dispatcher::Look_For_Ends(bool ask_queue) {
   std::string text;
   for (Task& task : tasks_) {
     if (task.ended) continue;
-    if (Read_Status(task, &text))
+    if (!task.requeued && Read_Status(task, &text)) {
+      // A task that ended ran on a node: the run said that none was up, and
+      // says now that some are, however soon the rest end.
+      if (told_no_node_ && last_nodes_look_ < last_status_look_) Look_At_Nodes();
       Take_Status(task, text);
-    else
+    } else {
       waiting = true;
+    }
   }
   if (!waiting || !ask_queue) return;
   last_queue_look_ = clock_.Now();
@@ -222,6 +252,11 @@ void Slurm_Dispatcher::Look_For_Ends(bool ask_queue) {
     return;
   }
   running_seen_ = std::max(running_seen_, Running_Tasks(queue.jobs));
+  // While no node is up, every look at the queue looks at the nodes too.
+  if (!nodes_looked_ || told_no_node_ || clock_.Now() - last_nodes_look_ >= Nodes_Look_Seconds)
+    Look_At_Nodes();
+  Notice_Requeued_Tasks(queue.jobs);
+  bool back_to_queue = false;
   for (Task& task : tasks_) {
     if (task.ended || In_Queue(queue.jobs, task.job, task.index)) continue;
     // The status may have come between the two looks.
@@ -229,8 +264,12 @@ void Slurm_Dispatcher::Look_For_Ends(bool ask_queue) {
       Take_Status(task, text);
       continue;
     }
+    if (Back_To_Queue_With_Its_Node(task)) {
+      back_to_queue = true;
+      continue;
+    }
     task.ended = true;
-    const std::string task_log = TaskLogPath(settings_.Root, job_name_, task.job, task.index);
+    const std::string task_log = Task_Log(task, task.node);
     for (const int number : task.frames) {
       // Its frames rendered before the end count: the picture decides.
       if (Picture_Complete(frames_[static_cast<std::size_t>(number)])) {
@@ -248,6 +287,148 @@ void Slurm_Dispatcher::Look_For_Ends(bool ask_queue) {
                    task_log);
     }
   }
+  // Submitted only now: a submission adds to the tasks gone through above.
+  if (back_to_queue) Submit_Pending();
+  Show_Cluster(queue.jobs);
+}
+
+// A task that the queue showed running on a node and now shows waiting, or
+// running on another node, was requeued: by Slurm when its node was taken
+// for lost, or by hand. Its frames without a picture go back to the queue
+// with it, which is said once per node.
+void Slurm_Dispatcher::Notice_Requeued_Tasks(const std::vector<QueuedJob>& queue) {
+  std::vector<std::pair<std::string, std::vector<int>>> back;
+  for (Task& task : tasks_) {
+    if (task.ended) continue;
+    const QueuedJob* queued = Find_In_Queue(queue, task.job, task.index);
+    if (queued == nullptr) continue;
+    const std::string now_on = queued->state == "PENDING" ? std::string() : queued->node;
+    if (!task.node.empty() && now_on != task.node) {
+      task.requeued = true;
+      auto node = std::find_if(back.begin(), back.end(), [&](const auto& each) { return each.first == task.node; });
+      if (node == back.end()) node = back.insert(back.end(), {task.node, {}});
+      for (const int number : task.frames) {
+        const Frame& frame = frames_[static_cast<std::size_t>(number)];
+        if (!frame.ended && !Picture_Complete(frame)) node->second.push_back(number);
+      }
+    }
+    task.node = now_on;
+  }
+  if (back.empty()) return;
+  // The line tells the node's state as it is now.
+  if (last_nodes_look_ < last_queue_look_) Look_At_Nodes();
+  for (const auto& [node, numbers] : back) Say_Frames_Back(node, numbers);
+}
+
+// A task that left the queue without a status while its node is not up
+// ended with its node (Slurm requeues such a task unless it may not): its
+// frames without a picture go back to the queue in an array of their own.
+bool Slurm_Dispatcher::Back_To_Queue_With_Its_Node(Task& task) {
+  if (task.node.empty() || cancelled_pending_ || Caught_Signal != 0 || submit_failed_) return false;
+  if (last_nodes_look_ < last_queue_look_) Look_At_Nodes();
+  const NodeState* node = Node_Named(task.node);
+  if (node == nullptr || UseOfNode(node->state) == NodeUse::Up) return false;
+  task.ended = true;
+  std::vector<int> back;
+  for (const int number : task.frames) {
+    const Frame& frame = frames_[static_cast<std::size_t>(number)];
+    if (frame.ended) continue;
+    if (Picture_Complete(frame))
+      Frame_Ended(number, Outcome::Rendered);
+    else
+      back.push_back(number);
+  }
+  Say_Frames_Back(task.node, back);
+  if (pending_.empty()) oldest_pending_ = clock_.Now();
+  pending_.insert(pending_.end(), back.begin(), back.end());
+  return true;
+}
+
+void Slurm_Dispatcher::Say_Frames_Back(const std::string& node, const std::vector<int>& numbers) {
+  if (numbers.empty()) return;
+  const NodeState* state = Node_Named(node);
+  std::string line;
+  if (state != nullptr && UseOfNode(state->state) == NodeUse::Up)
+    line = "tasks on node " + node + " (" + state->state + ") were requeued: ";
+  else
+    line = "node " + node + " is lost" + (state != nullptr ? " (" + state->state + ")" : std::string()) + ": ";
+  line += Counted(static_cast<long>(numbers.size()), "frame goes", "frames go") + " back to the queue:";
+  for (std::size_t at = 0; at < numbers.size(); ++at)
+    line += (at == 0 ? " " : ", ") + frames_[static_cast<std::size_t>(numbers[at])].request.Picture;
+  Say(line);
+}
+
+const NodeState* Slurm_Dispatcher::Node_Named(const std::string& node) const {
+  for (const NodeState& each : nodes_)
+    if (each.node == node) return &each;
+  return nullptr;
+}
+
+int Slurm_Dispatcher::Frames_Waiting() const {
+  int waiting = 0;
+  for (const Frame& frame : frames_)
+    if (!frame.ended) ++waiting;
+  return waiting;
+}
+
+// The nodes of the tasks' partitions: what the progress line shows, and a
+// line when none of them is up, and again when some are.
+void Slurm_Dispatcher::Look_At_Nodes() {
+  last_nodes_look_ = clock_.Now();
+  nodes_looked_ = true;
+  NodesResult looked = cluster_.Nodes();
+  if (!looked.error.empty()) {
+    // Told once: the frames render all the same.
+    if (!nodes_failed_) Say(looked.error + "; the state of the nodes is not known");
+    nodes_failed_ = true;
+    nodes_known_ = false;
+    nodes_.clear();
+    return;
+  }
+  nodes_failed_ = false;
+  nodes_known_ = true;
+  nodes_.clear();
+  for (NodeState& node : looked.nodes) {
+    const bool ours = partitions_.empty()
+                          ? node.default_partition
+                          : std::find(partitions_.begin(), partitions_.end(), node.partition) != partitions_.end();
+    // A node of two of the partitions counts once.
+    if (ours && Node_Named(node.node) == nullptr) nodes_.push_back(std::move(node));
+  }
+  if (nodes_.empty()) return;
+  int up = 0, down = 0, drained = 0;
+  for (const NodeState& node : nodes_) {
+    switch (UseOfNode(node.state)) {
+      case NodeUse::Up: ++up; break;
+      case NodeUse::Down: ++down; break;
+      case NodeUse::Drained: ++drained; break;
+    }
+  }
+  std::string partition = partitions_.empty() ? nodes_.front().partition : std::string();
+  for (const std::string& name : partitions_) partition += (partition.empty() ? "" : ",") + name;
+  const std::string waiting = Counted(Frames_Waiting(), "frame waiting", "frames waiting");
+  if (up == 0 && !told_no_node_) {
+    Say("no node of partition " + partition + " is up (" + Node_Counts(up, down, drained) + "); " + waiting);
+    told_no_node_ = true;
+  } else if (up > 0 && told_no_node_) {
+    Say("nodes of partition " + partition + " are up again (" + Node_Counts(up, down, drained) + "); " +
+        waiting);
+    told_no_node_ = false;
+  }
+}
+
+void Slurm_Dispatcher::Show_Cluster(const std::vector<QueuedJob>& queue) {
+  int running = 0, waiting = 0;
+  for (const Task& task : tasks_) {
+    if (task.ended) continue;
+    if (!task.node.empty()) ++running;
+    else if (In_Queue(queue, task.job, task.index)) ++waiting;
+  }
+  int up = 0;
+  for (const NodeState& node : nodes_)
+    if (UseOfNode(node.state) == NodeUse::Up) ++up;
+  Progress_Cluster(up, nodes_known_ && !nodes_.empty() ? static_cast<int>(nodes_.size()) : -1, running,
+                   waiting);
 }
 
 void Slurm_Dispatcher::Look_For_Ends_Now_And_Then() {
@@ -478,6 +659,7 @@ bool Slurm_Dispatcher::Begin() {
     return false;
   }
   max_array_size_ = limits.limits.max_array_size;
+  partitions_ = PartitionsNamed(settings_.Sbatch_Arguments);
   if (!Wait_For_Earlier_Arrays()) return false;
 
   std::string error;
@@ -560,6 +742,31 @@ std::int16_t Slurm_Dispatcher::Poll() {
   return Walk_Code();
 }
 
+// A task cancelled while it wrote its status leaves the unfinished file
+// ("<status>.part-<node>-<process>"); only those of this run's tasks go.
+void Slurm_Dispatcher::Remove_Unfinished_Statuses() const {
+  std::set<std::string> statuses;
+  for (const Task& task : tasks_) {
+    const std::string path = TaskStatusPath(settings_.Root, job_name_, task.job, task.index);
+    statuses.insert(path.substr(path.rfind('/') + 1));
+  }
+  if (statuses.empty()) return;
+  const std::string folder = Farm_Log_Folder(settings_.Root);
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  constexpr std::string_view kUnfinished = ".part";
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    const std::size_t part = name.rfind(".status.part");
+    if (part == std::string::npos) continue;
+    const std::string status = name.substr(0, part + std::string_view(".status").size());
+    const std::string rest = name.substr(status.size());
+    if (statuses.count(status) != 0 && (rest == kUnfinished || rest.starts_with(".part-")))
+      unlink((folder + "/" + name).c_str());
+  }
+  closedir(listing);
+}
+
 std::int16_t Slurm_Dispatcher::Finish(std::int16_t stop) {
   if (Caught_Signal != 0) Cancel_And_Die();
   if (stop == Stop_Key_Waiting) {
@@ -589,9 +796,7 @@ std::int16_t Slurm_Dispatcher::Finish(std::int16_t stop) {
     }
     clock_.Sleep(Wait_Step_Seconds);
   }
-  // A task cancelled while it wrote its status leaves the unfinished file.
-  for (const Task& task : tasks_)
-    unlink((TaskStatusPath(settings_.Root, job_name_, task.job, task.index) + ".part").c_str());
+  Remove_Unfinished_Statuses();
   if (stop != Stop_Go_On) return stop;
   return Failure_Code();
 }

@@ -61,6 +61,10 @@ class Slurm_Dispatcher final : public Frame_Dispatcher {
     int index = 0;
     std::vector<int> frames;
     bool ended = false;
+    std::string node;  // where the queue last showed it running; "" while it waits
+    // Seen back in the queue after it ran: its first run may go on, on a
+    // node taken for lost, so only its leaving the queue ends it.
+    bool requeued = false;
   };
   enum class Outcome { Rendered, Failed, Given_Up };
 
@@ -73,12 +77,21 @@ class Slurm_Dispatcher final : public Frame_Dispatcher {
   void Take_Status(Task& task, const std::string& text);
   bool Read_Status(const Task& task, std::string* text) const;
   void Look_For_Ends(bool ask_queue);
+  void Notice_Requeued_Tasks(const std::vector<QueuedJob>& queue);
+  bool Back_To_Queue_With_Its_Node(Task& task);
+  void Say_Frames_Back(const std::string& node, const std::vector<int>& numbers);
+  void Look_At_Nodes();
+  const NodeState* Node_Named(const std::string& node) const;
+  int Frames_Waiting() const;
+  void Show_Cluster(const std::vector<QueuedJob>& queue);
+  std::string Task_Log(const Task& task, const std::string& node) const;
   void Look_For_Ends_Now_And_Then();
   void Submit_Array(const std::vector<std::vector<int>>& tasks, std::size_t first, int count);
   ChunksResult Cut_Into_Tasks(const std::vector<int>& pending);
   void Submit_Pending();
   void Submit_When_Due();
   bool All_Ended() const;
+  void Remove_Unfinished_Statuses() const;
   void Drop_Pending();
   void Cancel_Pending_Tasks();
   [[noreturn]] void Cancel_And_Die();
@@ -105,6 +118,15 @@ class Slurm_Dispatcher final : public Frame_Dispatcher {
   bool cancelled_pending_ = false;
   double last_status_look_ = 0;
   double last_queue_look_ = 0;
+  // The partitions the tasks go to ("" for the cluster's default one), their
+  // nodes at the last look, and whether the run said that none is up.
+  std::vector<std::string> partitions_;
+  std::vector<NodeState> nodes_;
+  bool nodes_known_ = false;
+  bool nodes_failed_ = false;
+  double last_nodes_look_ = 0;
+  bool nodes_looked_ = false;
+  bool told_no_node_ = false;
   bool signals_taken_ = false;
   // For KORVALD_FARM_CHUNK=auto: the latest frame times of each scene, the
   // tasks cut for it before it had one, and the most tasks seen running.

@@ -76,6 +76,11 @@ std::string Format_Progress(const Progress_Figures& f) {
     line += ", " + std::to_string(f.In_Flight) + " in flight (auto " + std::to_string(f.Auto_Jobs) + ")";
   else if (f.In_Flight > 1)
     line += ", " + std::to_string(f.In_Flight) + " in flight";
+  if (f.Nodes >= 0) {
+    std::snprintf(text, sizeof text, ", %d/%d nodes up, %d tasks running, %d waiting", f.Nodes_Up,
+                  f.Nodes, f.Tasks_Running, f.Tasks_Waiting);
+    line += text;
+  }
   if (!f.Scene.empty()) line += ", " + f.Scene;
   if (f.Seconds_per_Frame >= 0) {
     const long left = f.To_Render - f.Rendered - f.Failed;
@@ -121,6 +126,17 @@ void Progress_Frame_Failed() {
 
 void Progress_Frame_Given_Up() {
   ++frames_given_up;
+  Show();
+}
+
+void Progress_Cluster(int nodes_up, int nodes, int tasks_running, int tasks_waiting) {
+  if (figures.Nodes_Up == nodes_up && figures.Nodes == nodes && figures.Tasks_Running == tasks_running &&
+      figures.Tasks_Waiting == tasks_waiting)
+    return;
+  figures.Nodes_Up = nodes_up;
+  figures.Nodes = nodes;
+  figures.Tasks_Running = tasks_running;
+  figures.Tasks_Waiting = tasks_waiting;
   Show();
 }
 

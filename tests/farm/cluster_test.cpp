@@ -10,6 +10,10 @@
 namespace {
 
 using korvald_farm::JobNameForRoot;
+using korvald_farm::NodeState;
+using korvald_farm::NodeUse;
+using korvald_farm::ParseNodes;
+using korvald_farm::UseOfNode;
 using korvald_farm::ParseClusterLimits;
 using korvald_farm::ParseQueue;
 using korvald_farm::QueuedJob;
@@ -78,25 +82,26 @@ TEST(FarmJobName, StableShortAndSafeForOneRoot) {
 }
 
 TEST(FarmQueue, ReadsPendingRangesSplitTasksAndPlainJobs) {
-  // squeue --name=... --noheader --format='%i|%T' with a throttled array
-  // whose first tasks run, a plain job and held arrays with sparse lists.
+  // squeue --name=... --noheader --format='%i|%T|%N' with a throttled array
+  // whose first tasks run, a plain job and held arrays with sparse lists; a
+  // line without the node is read too.
   const auto result = ParseQueue(
-      "221_[2-9%2]|PENDING\n"
-      "221_0|RUNNING\n"
-      "221_1|COMPLETING\n"
-      "222|PENDING\n"
+      "221_[2-9%2]|PENDING|\n"
+      "221_0|RUNNING|n1\n"
+      "221_1|COMPLETING|node-7.cluster\n"
+      "222|PENDING|\n"
       "\n"
-      "  223_[3,5,7-9]|PENDING  \n"
+      "  223_[3,5,7-9]|PENDING|  \n"
       "234_[1-47:2,50]|PENDING\n"
-      "9000000000_[0-1000]|PENDING\n");
+      "9000000000_[0-1000]|PENDING|\n");
   const std::vector<QueuedJob> expected = {
-      {221, {{2, 9}}, 2, "PENDING"},
-      {221, {{0, 0}}, std::nullopt, "RUNNING"},
-      {221, {{1, 1}}, std::nullopt, "COMPLETING"},
-      {222, {}, std::nullopt, "PENDING"},
-      {223, {{3, 3}, {5, 5}, {7, 9}}, std::nullopt, "PENDING"},
-      {234, {{1, 47, 2}, {50, 50}}, std::nullopt, "PENDING"},
-      {9000000000, {{0, 1000}}, std::nullopt, "PENDING"},
+      {221, {{2, 9}}, 2, "PENDING", ""},
+      {221, {{0, 0}}, std::nullopt, "RUNNING", "n1"},
+      {221, {{1, 1}}, std::nullopt, "COMPLETING", "node-7.cluster"},
+      {222, {}, std::nullopt, "PENDING", ""},
+      {223, {{3, 3}, {5, 5}, {7, 9}}, std::nullopt, "PENDING", ""},
+      {234, {{1, 47, 2}, {50, 50}}, std::nullopt, "PENDING", ""},
+      {9000000000, {{0, 1000}}, std::nullopt, "PENDING", ""},
   };
   EXPECT_EQ(result.error, "");
   EXPECT_EQ(result.jobs, expected);
@@ -114,6 +119,7 @@ TEST(FarmQueue, UnreadableOrCutLinesAreErrors) {
       {"221_[1-9:]|PENDING", "cannot read squeue line \"221_[1-9:]|PENDING\""},
       {"221_3", "cannot read squeue line \"221_3\""},
       {"221_3|", "cannot read squeue line \"221_3|\""},
+      {"221_3||n1", "cannot read squeue line \"221_3||n1\""},
       {"JOBID|STATE", "cannot read squeue line \"JOBID|STATE\""},
       {"221_[1,3,6,10,|PENDING",
        "squeue cut the task list short (\"221_[1,3,6,10,|PENDING\"); run it with SLURM_BITSTR_LEN=0"},
@@ -125,6 +131,43 @@ TEST(FarmQueue, UnreadableOrCutLinesAreErrors) {
     EXPECT_EQ(result.error, message);
     EXPECT_EQ(result.jobs, std::vector<QueuedJob>{}) << output;
   }
+}
+
+// sinfo --Node --noheader --format='%N|%P|%T': a node in two partitions is
+// listed in each; the star marks the default partition.
+TEST(FarmNodes, ReadsEveryNodeOfEveryPartition) {
+  const auto result = ParseNodes(
+      "n1|main*|idle\n"
+      "n2|main*|down*\n"
+      "\n"
+      " n2|gpu|down* \n"
+      "n3|gpu|drained\n");
+  const std::vector<NodeState> expected = {{"n1", "main", true, "idle"},
+                                           {"n2", "main", true, "down*"},
+                                           {"n2", "gpu", false, "down*"},
+                                           {"n3", "gpu", false, "drained"}};
+  EXPECT_EQ(result.error, "");
+  EXPECT_EQ(result.nodes, expected);
+  for (const std::string line : {"n1|main*", "n1||idle", "|main|idle", "n1|main|", "n1|main|idle|x"}) {
+    const auto broken = ParseNodes("n0|main|idle\n" + line + "\n");
+    EXPECT_EQ(broken.error, "cannot read sinfo line \"" + line + "\"");
+    EXPECT_EQ(broken.nodes, std::vector<NodeState>{});
+  }
+}
+
+TEST(FarmNodes, UpDownOrDrainedByTheirState) {
+  const std::vector<std::pair<std::string, NodeUse>> cases = {
+      {"idle", NodeUse::Up},          {"mixed", NodeUse::Up},          {"allocated", NodeUse::Up},
+      {"completing", NodeUse::Up},    {"reserved", NodeUse::Up},       {"planned", NodeUse::Up},
+      // Powered down to save energy, or being powered up: it takes tasks.
+      {"idle~", NodeUse::Up},         {"idle#", NodeUse::Up},          {"mixed@", NodeUse::Up},
+      // Not answering, whatever else it says.
+      {"idle*", NodeUse::Down},       {"mixed*", NodeUse::Down},       {"down*", NodeUse::Down},
+      {"down", NodeUse::Down},        {"fail", NodeUse::Down},         {"failing", NodeUse::Down},
+      {"unknown", NodeUse::Down},     {"future", NodeUse::Down},       {"", NodeUse::Down},
+      {"drained", NodeUse::Drained},  {"draining", NodeUse::Drained},  {"drained*", NodeUse::Down},
+  };
+  for (const auto& [state, use] : cases) EXPECT_EQ(UseOfNode(state), use) << state;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The farm's rules against a cluster in the test's hands and a clock it
 // moves: arrays within MaxArraySize, the throttle, lost and requeued tasks,
-// the keys, a killed run's arrays and a cluster that takes nothing. No
-// Slurm is needed, and nothing waits in real time.
+// the keys, a killed run's arrays, a cluster that takes nothing, nodes that
+// fail, tasks that run twice and a partition with no node up. No Slurm is
+// needed, and nothing waits in real time.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include "farm/cluster_text.h"
 #include "farm/farm_task.h"
 #include "farm/slurm_dispatcher.h"
+#include "render/progress.h"
 #include "render/render.h"
 #include "support/fake_cluster.h"
 #include "support/fake_host.h"
@@ -198,7 +200,8 @@ TEST_F(FakeCluster, ATaskThatLeftTheQueueWithoutAStatusFailsOnlyTheFramesWithout
   };
   EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Renderer_Failed);
   const std::string job = std::to_string(cluster.arrays.at(0).job);
-  const std::string task_log = root.path() + "/LOG/farm/" + Job_Name() + "-" + job + "_1.log";
+  // Never seen running: its log may be on any node.
+  const std::string task_log = root.path() + "/LOG/farm/" + Job_Name() + "-" + job + "_1-*.log";
   const std::string lost = " ended without a status (cancelled, killed by the cluster, or its node failed)";
   EXPECT_EQ(host.errors, (std::vector<std::string>{
                              Picture(2) + ": its task " + job + "_1" + lost, "  log: " + task_log,
@@ -317,6 +320,188 @@ TEST_F(FakeCluster, ACancelledTaskLeavesNoUnfinishedStatusFile) {
   EXPECT_EQ(farm.Finish(Stop_Key_Waiting), Stop_Key_Waiting);
   for (const auto& entry : std::filesystem::directory_iterator(root / "LOG/farm"))
     EXPECT_EQ(entry.path().string().find(".status.part"), std::string::npos) << entry.path();
+}
+
+std::string Status_Path(const std::string& root, const std::string& job_name, std::int64_t job, int task) {
+  return korvald_farm::TaskStatusPath(root, job_name, job, task);
+}
+
+// Slurm requeues the tasks of a node it takes for lost. The run says which
+// frames go back, once per node, and ends with every picture and exit 0.
+TEST_F(FakeCluster, ATaskRequeuedOffALostNodeSaysWhichFramesGoBackAndTheRunEndsWell) {
+  Slurm_Dispatcher farm(Settings(2), cluster, clock);
+  ASSERT_TRUE(farm.Begin());
+  Start_Frames(farm, 6);
+  double requeued_at = 0;
+  clock.on_sleep = [&] {
+    const std::int64_t job = cluster.arrays.at(0).job;
+    if (clock.sleeps == 1) {
+      cluster.Start(job, 0, "n1");
+      cluster.Start(job, 1, "n2");
+      cluster.Start(job, 2, "n2");
+    } else if (clock.sleeps == 30) {
+      // Task 1 rendered its first picture before n2 went.
+      cluster.Write_Pictures(job, 1);
+      std::filesystem::remove(root / "BASE0160/EARTH/EARTH003.TGA");
+      cluster.Fail_Node("n2");
+      requeued_at = clock.now;
+    } else if (clock.sleeps == 80) {
+      EXPECT_EQ(cluster.Find(job)->tasks[1], TestCluster::State::Pending);
+      cluster.Start(job, 1, "n1");
+      cluster.Start(job, 2, "n3");
+    } else if (clock.sleeps == 120) {
+      cluster.Finish_All();
+    }
+  };
+  EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Go_On);
+  EXPECT_EQ(host.errors, (std::vector<std::string>{"node n2 is lost (down*): 3 frames go back to the "
+                                                   "queue: " + Picture(3) + ", " + Picture(4) + ", " +
+                                                   Picture(5)}));
+  for (int frame = 0; frame < 6; ++frame) EXPECT_TRUE(Complete(frame)) << frame;
+  // The requeued tasks went on in their array: nothing was submitted again.
+  EXPECT_EQ(cluster.arrays.size(), 1u);
+  EXPECT_GT(requeued_at, 0);
+}
+
+// A node taken for lost may still run its tasks: Slurm has requeued them,
+// and the first run writes its status while the second waits or runs. The
+// task ends only when it has left the queue, so its frames keep their
+// snapshots for the second run and the first run's status is not taken.
+TEST_F(FakeCluster, ATaskThatRunsTwiceEndsOnlyWhenItLeavesTheQueue) {
+  Slurm_Dispatcher farm(Settings(2), cluster, clock);
+  ASSERT_TRUE(farm.Begin());
+  Start_Frames(farm, 2);
+  bool snapshots_kept = false;
+  clock.on_sleep = [&] {
+    const std::int64_t job = cluster.arrays.at(0).job;
+    const std::string status = Status_Path(root.path(), Job_Name(), job, 0);
+    if (clock.sleeps == 1) {
+      cluster.Start(job, 0, "n2");
+    } else if (clock.sleeps == 30) {
+      cluster.Fail_Node("n2");
+    } else if (clock.sleeps == 60) {
+      // The first run, still going on n2, ends: one picture, and the other
+      // frame cut short.
+      cluster.Write_Pictures(job, 0);
+      std::filesystem::remove(root / "BASE0160/EARTH/EARTH001.TGA");
+      std::ofstream(status, std::ios::binary)
+          << korvald_farm::FormatStatus({{0, "exited", 0}, {1, "signalled", 9}}, "n2");
+    } else if (clock.sleeps == 100) {
+      snapshots_kept = std::filesystem::exists(root / "SNAPSHOTS/1");
+      cluster.Start(job, 0, "n1");
+    } else if (clock.sleeps == 140) {
+      cluster.Finish(job, 0);
+    }
+  };
+  EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Go_On);
+  EXPECT_TRUE(snapshots_kept);
+  EXPECT_EQ(host.errors,
+            (std::vector<std::string>{"node n2 is lost (down*): 2 frames go back to the queue: " +
+                                      Picture(0) + ", " + Picture(1)}));
+  EXPECT_TRUE(Complete(0) && Complete(1));
+  EXPECT_TRUE(std::filesystem::is_empty(root / "SNAPSHOTS"));
+}
+
+// A task that its node took with it, and that Slurm did not requeue, leaves
+// the queue without a status: its frames without pictures go back to the
+// queue in an array of their own.
+TEST_F(FakeCluster, ATaskLostWithItsNodeIsSubmittedAgain) {
+  Slurm_Dispatcher farm(Settings(3), cluster, clock);
+  ASSERT_TRUE(farm.Begin());
+  Start_Frames(farm, 3);
+  clock.on_sleep = [&] {
+    const std::int64_t job = cluster.arrays.at(0).job;
+    if (clock.sleeps == 1) {
+      cluster.Start(job, 0, "n3");
+    } else if (clock.sleeps == 30) {
+      cluster.Write_Pictures(job, 0);
+      std::filesystem::remove(root / "BASE0160/EARTH/EARTH001.TGA");
+      std::filesystem::remove(root / "BASE0160/EARTH/EARTH002.TGA");
+      cluster.Fail_Node("n3", false);
+    } else if (cluster.arrays.size() == 2) {
+      cluster.Finish_All();
+    }
+  };
+  EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Go_On);
+  EXPECT_EQ(host.errors,
+            (std::vector<std::string>{"node n3 is lost (down*): 2 frames go back to the queue: " +
+                                      Picture(1) + ", " + Picture(2)}));
+  ASSERT_EQ(cluster.arrays.size(), 2u);
+  std::vector<std::string> again;
+  for (const auto& frame : cluster.arrays[1].manifest.frames) again.push_back(frame.picture);
+  EXPECT_EQ(again, (std::vector<std::string>{Picture(1), Picture(2)}));
+  for (int frame = 0; frame < 3; ++frame) EXPECT_TRUE(Complete(frame)) << frame;
+  EXPECT_TRUE(std::filesystem::is_empty(root / "SNAPSHOTS"));
+}
+
+// With no node of the tasks' partition up, the run says so within seconds,
+// shows it on the progress line and waits; it says so again when nodes come
+// back. Nodes of other partitions do not count.
+TEST_F(FakeCluster, NoNodeUpIsToldAndTheRunWaitsUntilNodesReturn) {
+  for (auto& node : cluster.nodes) node.state = "drained";
+  cluster.Set_Node_State("n3", "down*");
+  cluster.nodes.push_back({"g1", "gpu", false, "idle"});
+  Progress_Begin(Progress_Mode::Terminal, 4, 0);
+  Slurm_Dispatcher farm(Settings(2), cluster, clock);
+  ASSERT_TRUE(farm.Begin());
+  Start_Frames(farm, 4);
+  const double start = clock.now;
+  double told_after = -1;
+  clock.on_sleep = [&] {
+    if (told_after < 0 && !host.errors.empty()) told_after = clock.now - start;
+    if (clock.sleeps == 600) {
+      EXPECT_EQ(cluster.Find(cluster.arrays.at(0).job)->tasks[0], TestCluster::State::Pending);
+      cluster.Set_Node_State("n1", "idle");
+    } else if (clock.sleeps == 700) {
+      cluster.Finish_All();
+    }
+  };
+  EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Go_On);
+  Progress_End();
+  EXPECT_EQ(host.errors,
+            (std::vector<std::string>{"no node of partition main is up (1 down, 2 drained); 4 frames waiting",
+                                      "nodes of partition main are up again (1 up, 1 down, 1 drained); "
+                                      "4 frames waiting"}));
+  EXPECT_GE(told_after, 0);
+  EXPECT_LT(told_after, 60);
+  const std::string waiting = "0/4 rendered, 0 complete before, 4 in flight, 0/3 nodes up, 0 tasks running, 2 waiting, EARTH";
+  EXPECT_NE(std::find(host.status_lines.begin(), host.status_lines.end(), waiting), host.status_lines.end());
+  for (int frame = 0; frame < 4; ++frame) EXPECT_TRUE(Complete(frame)) << frame;
+}
+
+TEST_F(FakeCluster, TheNodesOfTheNamedPartitionCountAndAnUnknownStateIsToldOnce) {
+  for (auto& node : cluster.nodes) node.state = "down*";
+  cluster.nodes.push_back({"g1", "gpu", false, "idle"});
+  {
+    Farm_Settings settings = Settings(1);
+    settings.Sbatch_Arguments = {"--partition=gpu"};
+    Slurm_Dispatcher farm(settings, cluster, clock);
+    ASSERT_TRUE(farm.Begin());
+    Start_Frames(farm, 2);
+    clock.on_sleep = [&] {
+      if (clock.sleeps == 100) cluster.Finish_All();
+    };
+    EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Go_On);
+    EXPECT_EQ(host.errors, std::vector<std::string>{});
+    EXPECT_GT(cluster.node_looks, 1);
+  }
+  cluster.arrays.clear();
+  cluster.nodes_error = "sinfo: cannot start sinfo: No such file or directory";
+  cluster.node_looks = 0;
+  for (int frame = 0; frame < 2; ++frame)
+    std::filesystem::remove(root / ("BASE0160/EARTH/EARTH00" + std::to_string(frame) + ".TGA"));
+  Slurm_Dispatcher farm(Settings(1), cluster, clock);
+  ASSERT_TRUE(farm.Begin());
+  Start_Frames(farm, 2);
+  const int sleeps = clock.sleeps;
+  clock.on_sleep = [&] {
+    if (clock.sleeps == sleeps + 200) cluster.Finish_All();
+  };
+  EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Go_On);
+  EXPECT_GT(cluster.node_looks, 1);
+  EXPECT_EQ(host.errors, (std::vector<std::string>{
+                             "sinfo: cannot start sinfo: No such file or directory; the state of the "
+                             "nodes is not known"}));
 }
 
 }  // namespace

@@ -85,12 +85,30 @@ TEST(FarmStatus, ReadsBackEveryKindOfEndAndRefusesOthers) {
   EXPECT_EQ(ParseStatus("21:korvald-farm-status 1\n1:46:exi").error, "field at byte 30 runs past the end");
 }
 
+// The node a task ran on is in its status, and only as a name that can
+// stand in a file name (its log's).
+TEST(FarmStatus, NamesTheNodeTheTaskRanOn) {
+  EXPECT_EQ(FormatStatus({{4, "exited", 0}}, "node-07.rack2"),
+            "21:korvald-farm-status 113:node-07.rack2\n1:46:exited1:0\n");
+  const StatusResult read = ParseStatus(FormatStatus({{4, "exited", 0}}, "n3"));
+  EXPECT_EQ(read.error, "");
+  EXPECT_EQ(read.node, "n3");
+  EXPECT_EQ(read.ends, (std::vector<FrameEnd>{{4, "exited", 0}}));
+  EXPECT_EQ(ParseStatus(FormatStatus({{4, "exited", 0}})).node, "");
+  for (const std::string& node : std::vector<std::string>{"../x", "-n", ".n", "n 1", "n/1", std::string(65, 'n')}) {
+    EXPECT_FALSE(IsNodeName(node)) << node;
+    EXPECT_EQ(ParseStatus(FormatStatus({{4, "exited", 0}}, node)).error, "no node name in the status") << node;
+  }
+  EXPECT_TRUE(IsNodeName(std::string(64, 'n')));
+  EXPECT_EQ(ParseStatus("21:korvald-farm-status 12:n12:n2\n").error, "not a korvald farm status");
+}
+
 TEST(FarmPaths, LogsAndStatusesStayUnderTheFarmLogFolder) {
   EXPECT_EQ(Farm_Frame_Log_Path("/srv/root", "C:\\BASE0160\\EARTH\\EARTH000.TGA"),
             "/srv/root/LOG/farm/BASE0160/EARTH/EARTH000.log");
   EXPECT_EQ(Farm_Frame_Log_Path("/srv/root/", "C:\\BASE.X\\NAME"), "/srv/root/LOG/farm/BASE.X/NAME.log");
   EXPECT_EQ(TaskStatusPath("/srv/root", "korvald-ab", 123, 4), "/srv/root/LOG/farm/korvald-ab-123_4.status");
-  EXPECT_EQ(TaskLogPath("/srv/root", "korvald-ab", 123, 4), "/srv/root/LOG/farm/korvald-ab-123_4.log");
+  EXPECT_EQ(TaskLogPath("/srv/root", "korvald-ab", 123, 4, "n2"), "/srv/root/LOG/farm/korvald-ab-123_4-n2.log");
 }
 
 TEST(FarmSettings, ChunkFromItsText) {

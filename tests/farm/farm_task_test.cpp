@@ -56,7 +56,7 @@ TEST(FarmTask, RendersItsOwnFramesOnTheirSnapshotsAndWritesTheirEnds) {
 
   const test_support::Finished finished = test_support::Run(
       {KORVALD_BINARY, "--farm-task=" + root / "task.manifest"},
-      {{"SLURM_ARRAY_JOB_ID", "77"}, {"SLURM_ARRAY_TASK_ID", "1"},
+      {{"SLURM_ARRAY_JOB_ID", "77"}, {"SLURM_ARRAY_TASK_ID", "1"}, {"SLURMD_NODENAME", "n7"},
        {"KORVALD_ROOT", "/nowhere"}, {"POVRAYOPT", "+W9 +H9 from the task"},
        {"FAKE_RENDERER_LOG", root / "calls"}, {"FAKE_RENDERER_SIZE", "10"},
        {"FAKE_RENDERER_SAY", "said by the renderer"}},
@@ -71,11 +71,14 @@ TEST(FarmTask, RendersItsOwnFramesOnTheirSnapshotsAndWritesTheirEnds) {
   // Only the frame it rendered has a time, which the test cannot know.
   StatusResult status = ParseStatus(root.Read("LOG/farm/korvald-test-77_1.status"));
   ASSERT_EQ(status.error, "");
+  EXPECT_EQ(status.node, "n7");
   ASSERT_EQ(status.ends.size(), 3u);
   EXPECT_GE(status.ends[1].milliseconds, 0);
   status.ends[1].milliseconds = -1;
   EXPECT_EQ(status.ends, (std::vector<FrameEnd>{{4, "exited", 0}, {5, "exited", 0}, {6, "not-started", ENOENT}}));
-  EXPECT_FALSE(std::filesystem::exists(root / "LOG/farm/korvald-test-77_1.status.part"));
+  // Its unfinished status went under the name the task alone used.
+  for (const auto& entry : std::filesystem::directory_iterator(root / "LOG/farm"))
+    EXPECT_EQ(entry.path().filename().string().find(".status.part"), std::string::npos) << entry.path();
 }
 
 // An array left over from an earlier run can start after that run has gone,
@@ -122,8 +125,9 @@ TEST(FarmTask, RendersNothingOnSnapshotsThatAreNotOfItsRun) {
   EXPECT_FALSE(std::filesystem::exists(root / "calls"));
   EXPECT_FALSE(std::filesystem::exists(root / "SNAPSHOTS/3/BASE0160/EARTH/LATE.TGA"));
   EXPECT_FALSE(std::filesystem::exists(of_later_run.log));
-  EXPECT_EQ(root.Read("LOG/farm/korvald-test-78_0.status"),
-            FormatStatus({{3, "not-started", ESTALE}, {4, "not-started", ESTALE}}));
+  const StatusResult status = ParseStatus(root.Read("LOG/farm/korvald-test-78_0.status"));
+  EXPECT_EQ(status.error, "");
+  EXPECT_EQ(status.ends, (std::vector<FrameEnd>{{3, "not-started", ESTALE}, {4, "not-started", ESTALE}}));
 }
 
 TEST(FarmTask, WithoutAnArrayTaskOrAManifestItStopsAtOnce) {

@@ -32,7 +32,8 @@ TEST(FarmSbatch, BuildsTheWholeArgumentVector) {
       "--parsable",
       "--job-name=korvald-72d99f43044610dc",
       "--array=0-39%8",
-      "--output=/srv/render/LOG/farm/korvald-72d99f43044610dc-%A_%a.log",
+      "--output=/srv/render/LOG/farm/korvald-72d99f43044610dc-%A_%a-%N.log",
+      "--open-mode=append",
       "--partition=render",
       "-A",
       "frames team",
@@ -56,7 +57,8 @@ TEST(FarmSbatch, RootIsKeptLiteralInTheLogPattern) {
       "--parsable",
       "--job-name=korvald-72d99f43044610dc",
       "--array=0",
-      "--output=/data/100%%done/LOG/farm/korvald-72d99f43044610dc-%A_%a.log",
+      "--output=/data/100%%done/LOG/farm/korvald-72d99f43044610dc-%A_%a-%N.log",
+      "--open-mode=append",
       "--requeue",
       "--wrap=exec '/bin/korvald'\\''s task'",
   };
@@ -133,6 +135,26 @@ TEST(FarmSbatch, RefusesWhatWouldLoseOrMixTheTasks) {
         "--constraint=x -C x", "--nodelist=n[1-3] -w n1", "--exclude=n2 -x n2", "--gres=gpu:1",
         "--reservation=r", "--nice --nice=5", "--comment='a b'", "--exclusive --exclusive=user"}) {
     EXPECT_EQ(SbatchArguments(with_user_words(text)).error, "") << text;
+  }
+}
+
+// The partitions the tasks go to, so that the run watches their nodes: the
+// last one named wins, as with sbatch, and another option's value is no
+// partition.
+TEST(FarmSbatch, FindsThePartitionsTheTasksGoTo) {
+  const std::vector<std::pair<Words, Words>> cases = {
+      {{}, {}},
+      {{"--account", "-p", "--time=5"}, {}},
+      {{"--partition=main"}, {"main"}},
+      {{"--partition", "render,gpu"}, {"render", "gpu"}},
+      {{"-p", "main", "-prender"}, {"render"}},
+      {{"-pmain", "--partition=a,,b"}, {"a", "b"}},
+      {{"-A", "-p", "-t", "1"}, {}},
+  };
+  for (const auto& [words, partitions] : cases) {
+    std::string text;
+    for (const std::string& word : words) text += word + " ";
+    EXPECT_EQ(korvald_farm::PartitionsNamed(words), partitions) << text;
   }
 }
 

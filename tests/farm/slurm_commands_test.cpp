@@ -73,17 +73,31 @@ TEST_F(SlurmCommands, SubmitReadsTheJobIdOrSaysWhyThereIsNone) {
 TEST_F(SlurmCommands, QueueIsAskedByNameWithWholeTaskLists) {
   // Answers only when asked as korvald must ask.
   Command("squeue",
-          "[ \"$SLURM_BITSTR_LEN\" = 0 ] && [ \"$*\" = '--noheader --name=korvald-x --format=%i|%T' ] "
+          "[ \"$SLURM_BITSTR_LEN\" = 0 ] && [ \"$*\" = '--noheader --name=korvald-x --format=%i|%T|%N' ] "
           "|| { echo \"asked: $SLURM_BITSTR_LEN $*\" >&2; exit 2; }\n"
-          "printf '7_[1-3]|PENDING\\n8_4|RUNNING\\n'");
+          "printf '7_[1-3]|PENDING|\\n8_4|RUNNING|n2\\n'");
   const JobsResult queued = QueuedJobsNamed("korvald-x");
   EXPECT_EQ(queued.error, "");
   ASSERT_EQ(queued.jobs.size(), 2u);
   EXPECT_EQ(queued.jobs[0].job_id, 7);
   EXPECT_EQ(queued.jobs[0].state, "PENDING");
   EXPECT_EQ(queued.jobs[1].job_id, 8);
+  EXPECT_EQ(queued.jobs[1].node, "n2");
   EXPECT_EQ(QueuedJobsNamed("korvald-y").error,
-            "squeue: exit code 2: asked: 0 --noheader --name=korvald-y --format=%i|%T");
+            "squeue: exit code 2: asked: 0 --noheader --name=korvald-y --format=%i|%T|%N");
+}
+
+TEST_F(SlurmCommands, NodesAreAskedOnePerLine) {
+  Command("sinfo",
+          "[ \"$*\" = '--noheader --Node --format=%N|%P|%T' ] || { echo \"asked: $*\" >&2; exit 2; }\n"
+          "printf 'n1|main*|idle\\nn2|main*|down*\\n'");
+  const NodesResult nodes = AskNodes();
+  EXPECT_EQ(nodes.error, "");
+  EXPECT_EQ(nodes.nodes, (std::vector<NodeState>{{"n1", "main", true, "idle"}, {"n2", "main", true, "down*"}}));
+  Command("sinfo", "printf 'n1 main idle\\n'");
+  EXPECT_EQ(AskNodes().error, "sinfo: cannot read sinfo line \"n1 main idle\"");
+  NoCommand("sinfo");
+  EXPECT_EQ(AskNodes().error, "sinfo: cannot start sinfo: No such file or directory");
 }
 
 }  // namespace

@@ -112,6 +112,13 @@ TEST(ProgressLine, Formats) {
       {{960, 500, 0, 0, 30, "ZASYM", 0.05, 32}, "500/960 rendered, 0 complete before, "
                                                  "30 in flight (auto 32), ZASYM, 0.05 s/frame, 0:23 left"},
       {{6, 0, 0, 0, 1, "STRUC", -1, 2}, "0/6 rendered, 0 complete before, 1 in flight (auto 2), STRUC"},
+      // On a cluster: its nodes and this run's tasks, also when no node is up.
+      {{160, 37, 0, 40, 24, "STRUC", 0.125, 0, 2, 3, 4, 2},
+       "37/160 rendered, 40 complete before, 24 in flight, 2/3 nodes up, 4 tasks running, "
+       "2 waiting, STRUC, 0.12 s/frame, 0:15 left"},
+      {{160, 37, 0, 40, 16, "STRUC", -1, 0, 0, 3, 0, 6},
+       "37/160 rendered, 40 complete before, 16 in flight, 0/3 nodes up, 0 tasks running, "
+       "6 waiting, STRUC"},
   };
   for (const Case& c : cases) EXPECT_EQ(Format_Progress(c.figures), c.line);
 }

@@ -47,6 +47,7 @@ SubmitResult TestCluster::Submit(const std::vector<std::string>& sbatch_argument
   if (indices.find('%') != std::string::npos)
     array.throttle = std::atoi(indices.substr(indices.find('%') + 1).c_str());
   array.tasks.assign(static_cast<std::size_t>(last + 1), State::Pending);
+  array.nodes.assign(array.tasks.size(), "");
   // The task command: exec '<korvald>' '--farm-task=<manifest>'.
   const WordsResult words = SplitShellWords(Value_Of(sbatch_arguments, "--wrap="));
   const std::string& task_option = words.words.back();
@@ -65,16 +66,22 @@ JobsResult TestCluster::Queue(const std::string& job_name) {
     if (array.name != job_name) continue;
     // As squeue lists them: the pending tasks in one line, each running
     // task in a line of its own.
-    QueuedJob pending{array.job, {}, array.throttle, "PENDING"};
+    QueuedJob pending{array.job, {}, array.throttle, "PENDING", ""};
     for (std::size_t task = 0; task < array.tasks.size(); ++task) {
       const int index = static_cast<int>(task);
       if (array.tasks[task] == State::Pending) pending.tasks.push_back({index, index, 1});
       if (array.tasks[task] == State::Running)
-        result.jobs.push_back({array.job, {{index, index, 1}}, std::nullopt, "RUNNING"});
+        result.jobs.push_back({array.job, {{index, index, 1}}, std::nullopt, "RUNNING", array.nodes[task]});
     }
     if (!pending.tasks.empty()) result.jobs.push_back(pending);
   }
   return result;
+}
+
+NodesResult TestCluster::Nodes() {
+  ++node_looks;
+  if (!nodes_error.empty()) return {{}, nodes_error};
+  return {nodes, {}};
 }
 
 std::string TestCluster::Cancel(const std::vector<std::int64_t>& jobs, bool pending_only) {
@@ -93,6 +100,7 @@ std::int64_t TestCluster::Add_Foreign_Array(const std::string& name, int tasks) 
   array.job = next_job_++;
   array.name = name;
   array.tasks.assign(static_cast<std::size_t>(tasks), State::Pending);
+  array.nodes.assign(array.tasks.size(), "");
   arrays.push_back(std::move(array));
   return arrays.back().job;
 }
@@ -103,8 +111,9 @@ TestCluster::Array* TestCluster::Find(std::int64_t job) {
   return nullptr;
 }
 
-void TestCluster::Start(std::int64_t job, int task) {
+void TestCluster::Start(std::int64_t job, int task, const std::string& node) {
   Find(job)->tasks.at(static_cast<std::size_t>(task)) = State::Running;
+  Find(job)->nodes.at(static_cast<std::size_t>(task)) = node;
 }
 
 void TestCluster::Write_Pictures(std::int64_t job, int task) {
@@ -119,18 +128,38 @@ void TestCluster::Finish(std::int64_t job, int task, int exit_code, bool write_p
   std::vector<FrameEnd> ends;
   for (const ManifestFrame& frame : array.manifest.frames)
     if (frame.task == task) ends.push_back({frame.frame, "exited", exit_code, frame_milliseconds});
+  // A task that was never started ran on the first node.
+  const std::string& node = array.nodes.at(static_cast<std::size_t>(task));
   if (!array.manifest.root.empty())
     Write_Whole(TaskStatusPath(array.manifest.root, array.manifest.job_name, job, task),
-                FormatStatus(ends));
+                FormatStatus(ends, node.empty() ? "n1" : node));
   array.tasks.at(static_cast<std::size_t>(task)) = State::Gone;
+  array.nodes.at(static_cast<std::size_t>(task)).clear();
 }
 
 void TestCluster::Lose(std::int64_t job, int task) {
   Find(job)->tasks.at(static_cast<std::size_t>(task)) = State::Gone;
+  Find(job)->nodes.at(static_cast<std::size_t>(task)).clear();
 }
 
 void TestCluster::Requeue(std::int64_t job, int task) {
   Find(job)->tasks.at(static_cast<std::size_t>(task)) = State::Pending;
+  Find(job)->nodes.at(static_cast<std::size_t>(task)).clear();
+}
+
+void TestCluster::Set_Node_State(const std::string& node, const std::string& state) {
+  for (NodeState& each : nodes)
+    if (each.node == node) each.state = state;
+}
+
+void TestCluster::Fail_Node(const std::string& node, bool requeue) {
+  Set_Node_State(node, "down*");
+  for (Array& array : arrays)
+    for (std::size_t task = 0; task < array.tasks.size(); ++task)
+      if (array.tasks[task] == State::Running && array.nodes[task] == node) {
+        array.tasks[task] = requeue ? State::Pending : State::Gone;
+        array.nodes[task].clear();
+      }
 }
 
 void TestCluster::Finish_All() {

@@ -25,17 +25,19 @@ class TestCluster : public korvald_farm::Cluster {
     korvald_farm::Manifest manifest;
     std::vector<std::string> arguments;  // sbatch's
     std::vector<State> tasks;
+    std::vector<std::string> nodes;  // where each running task runs
   };
 
   korvald_farm::LimitsResult Limits() override;
   korvald_farm::SubmitResult Submit(const std::vector<std::string>& sbatch_arguments) override;
   korvald_farm::JobsResult Queue(const std::string& job_name) override;
+  korvald_farm::NodesResult Nodes() override;
   std::string Cancel(const std::vector<std::int64_t>& jobs, bool pending_only) override;
 
   // An array already queued (a killed run's), with `tasks` pending tasks.
   std::int64_t Add_Foreign_Array(const std::string& name, int tasks);
   Array* Find(std::int64_t job);
-  void Start(std::int64_t job, int task);
+  void Start(std::int64_t job, int task, const std::string& node = "n1");
   // The task renders each of its frames (a picture of the size it expects)
   // and writes its status; `exit_code` is what every renderer said.
   void Finish(std::int64_t job, int task, int exit_code = 0, bool write_pictures = true);
@@ -47,6 +49,11 @@ class TestCluster : public korvald_farm::Cluster {
   void Requeue(std::int64_t job, int task);
   // Finishes every task that is pending or running, array by array.
   void Finish_All();
+  // The node stops answering (sinfo: "down*"). Its running tasks go back to
+  // pending under their job, as Slurm requeues them, or with `requeue`
+  // false leave the queue without a status.
+  void Fail_Node(const std::string& node, bool requeue = true);
+  void Set_Node_State(const std::string& node, const std::string& state);
 
   long max_array_size = 1001;
   // How long each frame of a finished task took, as its status tells; -1:
@@ -61,6 +68,12 @@ class TestCluster : public korvald_farm::Cluster {
     bool pending_only;
   };
   std::vector<Cancel_Call> cancels;
+  // Three idle nodes in the default partition "main".
+  std::vector<korvald_farm::NodeState> nodes = {{"n1", "main", true, "idle"},
+                                                {"n2", "main", true, "idle"},
+                                                {"n3", "main", true, "idle"}};
+  std::string nodes_error;
+  int node_looks = 0;
 
  private:
   std::int64_t next_job_ = 100;

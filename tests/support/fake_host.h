@@ -64,6 +64,7 @@ class FakeHost : public Host, public Command_Runner {
   bool KeyWaiting() override;
   void Print(const char* text, std::size_t length) override;
   void PrintError(const std::string& line) override;
+  void ShowStatus(const std::string& line) override { status_lines.push_back(line); }
 
   // What the renderer does: by default it writes a picture of
   // `picture_size` bytes to its "+O" path and exits with `renderer_exit`.
@@ -83,6 +84,7 @@ class FakeHost : public Host, public Command_Runner {
 
   std::string console;
   std::vector<std::string> errors;
+  std::vector<std::string> status_lines;  // each line the status line showed
   std::vector<Spawn> spawns;
   // The renders in flight, as indexes into `spawns`, with their tokens.
   struct Running_Render {
