@@ -91,7 +91,8 @@ bool LinuxRunner::Reap(int index, bool block, Command_End* end) {
   Command_End::How how = Command_End::How::Not_Started;
   if (ending.how == korvald_util::Ending::How::Exited) how = Command_End::How::Exited;
   if (ending.how == korvald_util::Ending::How::Signalled) how = Command_End::How::Signalled;
-  *end = Command_End{child.token, how, ending.code};
+  *end = Command_End{child.token, how, ending.code, ending.wall_seconds,
+                     ending.user_seconds + ending.system_seconds};
   child = Child{};
   --running_;
   return true;

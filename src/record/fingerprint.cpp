@@ -92,8 +92,7 @@ std::string Read_Whole(const std::string& path, std::string* text) {
 
 class Builder {
  public:
-  Builder(const Fingerprint_Inputs& inputs, const std::string& folder, File_Hash_Cache& cache)
-      : inputs_(inputs), folder_(folder), cache_(cache) {
+  Builder(const Fingerprint_Inputs& inputs, Project_View& view) : inputs_(inputs), view_(view) {
     for (const Named_Bytes& shape : inputs.Head_Shapes) shapes_[Folded(shape.Name)] = &shape.Bytes;
     // What the frame's own script wrote is the surest shape of its files.
     for (const Named_Bytes& output : inputs.Script_Output) shapes_[Folded(output.Name)] = &output.Bytes;
@@ -101,14 +100,15 @@ class Builder {
 
   Fingerprint_Result Run() {
     Fingerprint_Result result;
-    const Folder_Listing listing = List_Project_Files(folder_);
+    const Folder_Listing& listing = view_.Listing();
     if (!listing.error.empty()) return Failed(listing.error);
     for (const std::string& name : listing.Names) by_folded_[Folded(name)].push_back(name);
 
     // (d) first: it may fail, and the rest is cheap.
     const auto scene = by_folded_.find(Folded(inputs_.Scene_File));
     if (scene == by_folded_.end())
-      return Failed("open(" + folder_ + "/" + inputs_.Scene_File + "): no such file in the project folder");
+      return Failed("open(" + view_.Folder() + "/" + inputs_.Scene_File +
+                    "): no such file in the project folder");
     std::vector<std::string> pending(scene->second.begin(), scene->second.end());
     while (!pending.empty() && !every_file_) {
       const std::string name = pending.back();
@@ -181,35 +181,23 @@ class Builder {
   // Hashes one file of the folder into hashes_; with `includes`, scans it.
   bool Read_Project_File(const std::string& name, Include_Scan* includes) {
     reached_.insert(name);
-    const std::string path = folder_ + "/" + name;
     const auto shape = shapes_.find(Folded(name));
-    if (shape != shapes_.end()) {
-      // A variable file changes with every frame: it is read each time.
-      std::string text;
-      error_ = Read_Whole(path, &text);
-      if (!error_.empty()) return false;
-      // Its head may include files too (STRUC's does): the renderer reads them.
-      if (includes != nullptr) *includes = Scan_Includes(text);
-      const std::size_t body = Variable_File_Body_Offset(text, *shape->second);
-      hashes_[name] = Hash_Bytes(std::string_view(text).substr(body));
-      return true;
+    // A variable file changes with every frame: only what lies behind its
+    // head counts. Its head may include files too (STRUC's does): the
+    // renderer reads them.
+    File_Includes_Result read = shape != shapes_.end() ? view_.Body(name, *shape->second)
+                                                       : view_.Whole(name, includes != nullptr);
+    if (!read.error.empty()) {
+      error_ = std::move(read.error);
+      return false;
     }
-    if (includes != nullptr) {
-      File_Includes_Result read = cache_.Hash_And_Includes(path);
-      error_ = read.error;
-      hashes_[name] = read.Hash;
-      *includes = std::move(read.Includes);
-    } else {
-      const File_Hash_Result read = cache_.Hash(path);
-      error_ = read.error;
-      hashes_[name] = read.Hash;
-    }
-    return error_.empty();
+    hashes_[name] = read.Hash;
+    if (includes != nullptr) *includes = std::move(read.Includes);
+    return true;
   }
 
   const Fingerprint_Inputs& inputs_;
-  const std::string& folder_;
-  File_Hash_Cache& cache_;
+  Project_View& view_;
   std::map<std::string, const std::string*> shapes_;
   std::map<std::string, std::vector<std::string>> by_folded_;
   std::set<std::string> reached_;
@@ -227,7 +215,54 @@ Folder_Listing List_Project_Files(const std::string& folder) {
   return listing;
 }
 
+Project_View::Project_View(std::string folder, File_Hash_Cache& cache)
+    : folder_(std::move(folder)), cache_(cache) {}
+
+const Folder_Listing& Project_View::Listing() {
+  if (!listed_) listing_ = List_Project_Files(folder_);
+  listed_ = true;
+  return listing_;
+}
+
+File_Includes_Result Project_View::Whole(const std::string& name, bool scan) {
+  Whole_File& file = wholes_[name];
+  if (file.Known && (file.Scanned || !scan)) return file.Read;
+  const std::string path = folder_ + "/" + name;
+  if (scan) {
+    file.Read = cache_.Hash_And_Includes(path);
+  } else {
+    File_Hash_Result hashed = cache_.Hash(path);
+    file.Read = {hashed.Hash, {}, std::move(hashed.error)};
+  }
+  file.Known = true;
+  file.Scanned = scan;
+  return file.Read;
+}
+
+File_Includes_Result Project_View::Body(const std::string& name, const std::string& shape) {
+  const auto [found, fresh] = texts_.try_emplace(name);
+  Text& text = found->second;
+  if (fresh) {
+    text.error = Read_Whole(folder_ + "/" + name, &text.Bytes);
+    if (text.error.empty()) text.Includes = Scan_Includes(text.Bytes);
+  }
+  File_Includes_Result result;
+  result.error = text.error;
+  if (!result.error.empty()) return result;
+  result.Includes = text.Includes;
+  const std::size_t body = Variable_File_Body_Offset(text.Bytes, shape);
+  const auto [hash, unseen] = text.Bodies.try_emplace(body);
+  if (unseen) hash->second = Hash_Bytes(std::string_view(text.Bytes).substr(body));
+  result.Hash = hash->second;
+  return result;
+}
+
+Fingerprint_Result Build_Fingerprint(const Fingerprint_Inputs& inputs, Project_View& view) {
+  return Builder(inputs, view).Run();
+}
+
 Fingerprint_Result Build_Fingerprint(const Fingerprint_Inputs& inputs,
                                      const std::string& project_folder, File_Hash_Cache& cache) {
-  return Builder(inputs, project_folder, cache).Run();
+  Project_View view(project_folder, cache);
+  return Build_Fingerprint(inputs, view);
 }

@@ -17,6 +17,8 @@
 // name.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,11 +55,6 @@ struct Fingerprint_Result {
   std::string error;
 };
 
-// `project_folder` is the host folder of C:\BASE\QTX. Files other than the
-// variable files are hashed through `cache`.
-Fingerprint_Result Build_Fingerprint(const Fingerprint_Inputs& inputs,
-                                     const std::string& project_folder, File_Hash_Cache& cache);
-
 // The files of a folder and its subfolders (no symbolic link to a folder is
 // followed), as names relative to it with "/" between folders.
 struct Folder_Listing {
@@ -65,3 +62,50 @@ struct Folder_Listing {
   std::string error;
 };
 Folder_Listing List_Project_Files(const std::string& folder);
+
+// The project folder as the fingerprints read it: listed once, each file
+// read once, and a variable file's bytes behind its head hashed once per
+// place where that head ends. A view used for one frame reads the folder as
+// it is then; one view kept over many frames (the status report) reads
+// every file once, for as long as nothing in the folder changes.
+class Project_View {
+ public:
+  // `folder` is the host folder of C:\BASE\QTX. Files other than the
+  // variable files are hashed through `cache`.
+  Project_View(std::string folder, File_Hash_Cache& cache);
+
+  const std::string& Folder() const { return folder_; }
+  const Folder_Listing& Listing();
+  // A file's hash, with its #include directives when `scan`.
+  File_Includes_Result Whole(const std::string& name, bool scan);
+  // A variable file: the hash of what lies behind its head of `shape`
+  // (Variable_File_Body_Offset), and the #include directives of its text,
+  // head and all (the renderer reads both).
+  File_Includes_Result Body(const std::string& name, const std::string& shape);
+
+ private:
+  struct Whole_File {
+    File_Includes_Result Read;
+    bool Known = false;
+    bool Scanned = false;
+  };
+  struct Text {
+    std::string Bytes;
+    Include_Scan Includes;
+    std::string error;
+    std::map<std::size_t, Hash128> Bodies;  // by offset
+  };
+
+  std::string folder_;
+  File_Hash_Cache& cache_;
+  bool listed_ = false;
+  Folder_Listing listing_;
+  std::map<std::string, Whole_File> wholes_;
+  std::map<std::string, Text> texts_;
+};
+
+// The fingerprint over the project folder as `view` shows it.
+Fingerprint_Result Build_Fingerprint(const Fingerprint_Inputs& inputs, Project_View& view);
+// The same over the folder as it is now.
+Fingerprint_Result Build_Fingerprint(const Fingerprint_Inputs& inputs,
+                                     const std::string& project_folder, File_Hash_Cache& cache);
