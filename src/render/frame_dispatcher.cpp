@@ -10,6 +10,7 @@
 #include "layout/root_layout.h"
 #include "platform/host.h"
 #include "render/local_dispatchers.h"
+#include "util/files.h"
 
 namespace {
 
@@ -84,4 +85,8 @@ std::string Judge_Frame_End(const Frame_Request& frame, const Command_End& end,
   if (!picture_complete)
     return frame.Picture + ": the renderer succeeded but the picture is missing or of the wrong size";
   return {};
+}
+
+bool Picture_Replaced(const Frame_Request& frame, const std::string& picture_file) {
+  return frame.Replaces.empty() || korvald_util::FileIdentity(picture_file) != frame.Replaces;
 }
