@@ -76,12 +76,15 @@ class Project_View {
 
   const std::string& Folder() const { return folder_; }
   const Folder_Listing& Listing();
-  // A file's hash, with its #include directives when `scan`.
-  File_Includes_Result Whole(const std::string& name, bool scan);
+  // The listed names by their upper-case spelling ("/" between folders).
+  const std::map<std::string, std::vector<std::string>>& By_Folded_Name();
+  // A file's hash, with its #include directives when `scan`. The result
+  // stays with the view.
+  const File_Includes_Result& Whole(const std::string& name, bool scan);
   // A variable file: the hash of what lies behind its head of `shape`
   // (Variable_File_Body_Offset), and the #include directives of its text,
   // head and all (the renderer reads both).
-  File_Includes_Result Body(const std::string& name, const std::string& shape);
+  const File_Includes_Result& Body(const std::string& name, const std::string& shape);
 
  private:
   struct Whole_File {
@@ -91,15 +94,17 @@ class Project_View {
   };
   struct Text {
     std::string Bytes;
-    Include_Scan Includes;
-    std::string error;
-    std::map<std::size_t, Hash128> Bodies;  // by offset
+    File_Includes_Result Read;  // its includes, or why it cannot be read
+    std::map<std::string, std::size_t> Offsets;  // by Head_Shape_Key
+    std::map<std::size_t, File_Includes_Result> Bodies;  // by offset
   };
 
   std::string folder_;
   File_Hash_Cache& cache_;
   bool listed_ = false;
   Folder_Listing listing_;
+  bool indexed_ = false;
+  std::map<std::string, std::vector<std::string>> by_folded_;
   std::map<std::string, Whole_File> wholes_;
   std::map<std::string, Text> texts_;
 };

@@ -75,6 +75,42 @@ std::size_t Head_Region_Length(std::string_view text, std::string_view shape) {
   return text_at;
 }
 
+// Mirrors Head_Region_Length and Same_Code_Line: whatever they compare is
+// in the key, whole, and nothing else.
+std::string Head_Shape_Key(std::string_view shape) {
+  std::string key;
+  key.reserve(shape.size() + 64);
+  for (std::size_t at = 0; at < shape.size();) {
+    const std::string_view line = Line_At(shape, at);
+    at += line.size();
+    if (line.back() != '\n') {
+      key += 'L';
+      key.append(line);
+      break;
+    }
+    const std::string_view content = Content(line);
+    const std::string_view text = Without_Indent(content);
+    if (text.empty()) {
+      key.append("B\n", 2);
+    } else if (text.substr(0, 2) == "//") {
+      key.append("C\n", 2);
+    } else if (text.substr(0, 8) == "#declare") {
+      const std::size_t equals = content.find('=');
+      key.append("KD", 2);
+      key.append(content.substr(0, equals == std::string_view::npos ? content.size() : equals + 1));
+      key += '\n';
+    } else {
+      key += 'K';
+      const std::size_t start = key.size();
+      key.append(content);
+      for (std::size_t i = start; i < key.size(); ++i)
+        if (Is_Digit(key[i])) key[i] = '0';
+      key += '\n';
+    }
+  }
+  return key;
+}
+
 std::size_t Variable_File_Body_Offset(std::string_view text, std::string_view shape) {
   std::size_t at = Head_Region_Length(text, shape);
   while (at < text.size()) {

@@ -377,6 +377,9 @@ Record_Survey Survey_With_Record(std::int16_t Resolution_X, std::int16_t Resolut
   const Records_Kept_Aside kept;
   Set_Variable_File_Writes(false);
   std::vector<Written_Head> output;
+  // Kept from frame to frame: only the script output and the arguments change.
+  Fingerprint_Inputs inputs = Inputs_Of(Frame_Request{}, {}, renderer.Hash, shapes);
+  inputs.Options = options;
   const auto visit = [&](Scene_Survey& row, const Scene_Typ& scene, std::int16_t Frame_Number,
                          double Frame_Second, bool complete) {
     std::map<int, Picture_Row>& recorded = rows_of(scene.Filename);
@@ -398,8 +401,11 @@ Record_Survey Survey_With_Record(std::int16_t Resolution_X, std::int16_t Resolut
     Capture_Variable_File_Heads(nullptr);
     if (!failure.empty()) return;
     const Frame_Request frame = Describe(scene, Resolution_X, Resolution_Y, Frame_Number, k, options);
-    const Fingerprint_Result fingerprint =
-        Build_Fingerprint(Inputs_Of(frame, output, renderer.Hash, shapes), view);
+    inputs.Script_Output.clear();
+    for (Written_Head& head : output) inputs.Script_Output.push_back({std::move(head.Name), std::move(head.Bytes)});
+    inputs.Arguments.assign(frame.Arguments.begin() + 1, frame.Arguments.end());
+    inputs.Scene_File = frame.Scene + ".POV";
+    const Fingerprint_Result fingerprint = Build_Fingerprint(inputs, view);
     if (!fingerprint.error.empty()) {
       failure = fingerprint.error;
       return;
