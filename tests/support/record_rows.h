@@ -20,6 +20,7 @@ struct Recorded_Picture {
 
 struct Record_Rows {
   std::string integrity;  // what PRAGMA integrity_check says: "ok"
+  bool has_table = false;
   std::map<std::string, Recorded_Picture> pictures;  // by DOS path
   std::string error;
 };
@@ -43,6 +44,18 @@ inline Record_Rows Read_Record(const std::string& path) {
     rows.integrity = text(statement, 0);
   sqlite3_finalize(statement);
   statement = nullptr;
+  // A run killed between making the file and its table left an empty
+  // database: it opens, and holds no row.
+  if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'pictures'", -1,
+                         &statement, nullptr) == SQLITE_OK &&
+      sqlite3_step(statement) == SQLITE_ROW)
+    rows.has_table = sqlite3_column_int(statement, 0) == 1;
+  sqlite3_finalize(statement);
+  statement = nullptr;
+  if (!rows.has_table) {
+    sqlite3_close(db);
+    return rows;
+  }
   if (sqlite3_prepare_v2(db,
                          "SELECT picture, fingerprint, picture_hash, host, wall_seconds, cpu_seconds,"
                          " rendered_at FROM pictures",
