@@ -47,9 +47,17 @@ std::string List_Into(const std::string& folder, const std::string& prefix, int 
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     const std::string path = folder + "/" + name;
+    // The folder's own record of each entry's kind spares a stat of every
+    // file; a file system that does not keep it is asked.
+    unsigned char type = entry->d_type;
     struct stat link_info, info;
-    if (lstat(path.c_str(), &link_info) != 0) continue;  // gone meanwhile
-    if (S_ISDIR(link_info.st_mode)) {
+    if (type == DT_UNKNOWN) {
+      if (lstat(path.c_str(), &link_info) != 0) continue;  // gone meanwhile
+      type = S_ISDIR(link_info.st_mode) ? DT_DIR : S_ISREG(link_info.st_mode) ? DT_REG
+             : S_ISLNK(link_info.st_mode)                                      ? DT_LNK
+                                                                               : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
       if (depth + 1 >= Max_Folder_Depth) {
         error = "opendir(" + path + "): folders nested deeper than " +
                 std::to_string(Max_Folder_Depth);
@@ -59,7 +67,8 @@ std::string List_Into(const std::string& folder, const std::string& prefix, int 
       continue;
     }
     // A link to an ordinary file is read as the file, as the renderer does.
-    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (type == DT_LNK && (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))) continue;
+    if (type != DT_REG && type != DT_LNK) continue;
     if (names->size() >= Max_Project_Files)
       error = "readdir(" + folder + "): more than " + std::to_string(Max_Project_Files) + " files";
     else
@@ -224,8 +233,8 @@ Folder_Listing List_Project_Files(const std::string& folder) {
   return listing;
 }
 
-Project_View::Project_View(std::string folder, File_Hash_Cache& cache)
-    : folder_(std::move(folder)), cache_(cache) {}
+Project_View::Project_View(std::string folder, File_Hash_Cache& cache, bool kept)
+    : folder_(std::move(folder)), cache_(cache), kept_(kept) {}
 
 const Folder_Listing& Project_View::Listing() {
   if (!listed_) listing_ = List_Project_Files(folder_);
@@ -263,9 +272,14 @@ const File_Includes_Result& Project_View::Body(const std::string& name, const st
     if (text.Read.error.empty()) text.Read.Includes = Scan_Includes(text.Bytes);
   }
   if (!text.Read.error.empty()) return text.Read;
-  const auto [offset, unknown] = text.Offsets.try_emplace(Head_Shape_Key(shape));
-  if (unknown) offset->second = Variable_File_Body_Offset(text.Bytes, shape);
-  const std::size_t body_offset = offset->second;
+  std::size_t body_offset;
+  if (kept_) {
+    const auto [offset, unknown] = text.Offsets.try_emplace(Head_Shape_Key(shape));
+    if (unknown) offset->second = Variable_File_Body_Offset(text.Bytes, shape);
+    body_offset = offset->second;
+  } else {
+    body_offset = Variable_File_Body_Offset(text.Bytes, shape);
+  }
   const auto [body, unseen] = text.Bodies.try_emplace(body_offset);
   if (unseen) {
     body->second.Hash = Hash_Bytes(std::string_view(text.Bytes).substr(body_offset));
@@ -280,6 +294,6 @@ Fingerprint_Result Build_Fingerprint(const Fingerprint_Inputs& inputs, Project_V
 
 Fingerprint_Result Build_Fingerprint(const Fingerprint_Inputs& inputs,
                                      const std::string& project_folder, File_Hash_Cache& cache) {
-  Project_View view(project_folder, cache);
+  Project_View view(project_folder, cache, false);
   return Build_Fingerprint(inputs, view);
 }

@@ -71,8 +71,9 @@ Folder_Listing List_Project_Files(const std::string& folder);
 class Project_View {
  public:
   // `folder` is the host folder of C:\BASE\QTX. Files other than the
-  // variable files are hashed through `cache`.
-  Project_View(std::string folder, File_Hash_Cache& cache);
+  // variable files are hashed through `cache`. A view for one frame
+  // (`kept` false) does not keep what each kind of head found.
+  Project_View(std::string folder, File_Hash_Cache& cache, bool kept = true);
 
   const std::string& Folder() const { return folder_; }
   const Folder_Listing& Listing();
@@ -101,6 +102,7 @@ class Project_View {
 
   std::string folder_;
   File_Hash_Cache& cache_;
+  bool kept_;
   bool listed_ = false;
   Folder_Listing listing_;
   bool indexed_ = false;

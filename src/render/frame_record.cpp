@@ -162,18 +162,37 @@ Frame_Request Describe(const Scene_Typ& scene, std::int16_t Resolution_X, std::i
   return frame;
 }
 
+// Rows of frames that end in quick succession are committed together, at
+// least every quarter second: with pictures of a few milliseconds, one
+// transaction each would cost as much as the rest of the frame. A kill then
+// loses the rows held, of the last quarter second and of the render that
+// follows them, never part of one. A longer render's row is committed at
+// once.
+constexpr double Quick_Render_Seconds = 0.05;
+constexpr double Longest_Hold_Seconds = 0.25;
+constexpr int Most_Held_Rows = 256;
+
+double Monotonic_Seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 struct Run_State {
   std::string root;
   Record_Settings settings;
   bool open_tried = false;
   std::optional<Render_Record> record;
-  std::string project_folder;
+  std::string project_folder;  // host paths, mapped at the first fingerprint
+  std::string renderer;
   File_Hash_Cache cache;
   bool shapes_taken = false;
   std::vector<Named_Bytes> shapes;
   std::string fingerprint_failure;
   bool fingerprint_failure_told = false;
   long rows_not_written = 0;
+  int rows_held = 0;
+  double held_since = 0;
 };
 
 std::unique_ptr<Run_State>& State() {
@@ -228,6 +247,13 @@ void Record_Run_Begin(const std::string& root, const Record_Settings& settings) 
 
 void Record_Run_End() {
   Run_State* state = State().get();
+  if (state != nullptr && state->record && state->record->Holding_Rows()) {
+    const std::string error = state->record->Commit_Rows();
+    if (!error.empty()) {
+      state->rows_not_written += state->rows_held;
+      CurrentHost().PrintError(error);
+    }
+  }
   if (state != nullptr && state->rows_not_written > 1)
     CurrentHost().PrintError(std::to_string(state->rows_not_written) +
                              " rendered pictures could not be recorded");
@@ -250,9 +276,10 @@ std::string Frame_Fingerprint(const Frame_Request& frame, const std::vector<Writ
   if (!state.shapes_taken) {
     state.shapes = Take_Head_Shapes();
     state.project_folder = Host_Path(state.root, Project_Folder);
+    state.renderer = Host_Path(state.root, Renderer_Path);
     state.shapes_taken = true;
   }
-  const File_Hash_Result renderer = state.cache.Hash(Host_Path(state.root, Renderer_Path));
+  const File_Hash_Result renderer = state.cache.Hash(state.renderer);
   if (!renderer.error.empty()) {
     state.fingerprint_failure = renderer.error;
     return "";
@@ -299,8 +326,23 @@ void Record_Rendered_Frame(const Frame_Request& frame, const Render_Cost& cost) 
   row.Cpu_Seconds = cost.Cpu_Seconds > 0 ? cost.Cpu_Seconds : 0;
   row.Host = cost.Host;
   row.Rendered_At = Utc_Iso8601(cost.Ended_At > 0 ? cost.Ended_At : static_cast<long long>(std::time(nullptr)));
+  const bool quick = cost.Wall_Seconds < Quick_Render_Seconds;
+  if (quick && !record->Holding_Rows() && record->Hold_Rows().empty()) {
+    state.rows_held = 0;
+    state.held_since = Monotonic_Seconds();
+  }
   error = record->Put(row);
   if (!error.empty() && state.rows_not_written++ == 0) CurrentHost().PrintError(error);
+  if (!record->Holding_Rows()) return;
+  ++state.rows_held;
+  if (!quick || state.rows_held >= Most_Held_Rows ||
+      Monotonic_Seconds() - state.held_since >= Longest_Hold_Seconds) {
+    error = record->Commit_Rows();
+    if (!error.empty()) {
+      state.rows_not_written += state.rows_held;
+      CurrentHost().PrintError(error);
+    }
+  }
 }
 
 Picture_Standing Standing_Of_Picture(const Frame_Request& frame, const std::vector<Written_Head>& output) {
