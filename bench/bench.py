@@ -18,7 +18,11 @@
      against --jobs=8, 16, 32 and 64, and six frames of STRUC at R3 against
      --jobs=1, 2 and 4, the settings taking turns within each round; the
      frames in flight sampled; and at R3 how long a key takes to stop the
-     run against how long a frame takes.
+     run against how long a frame takes;
+  7. the render record: korvald's CPU per rendered frame with the record
+     against the same run that cannot keep one, --status over the R2 root
+     with a record against without, and --status --verify against cat
+     reading the same pictures.
 
 Every figure is a ratio taken within one run, over several repetitions:
 median, with min and max. Run from the repository after building:
@@ -405,6 +409,103 @@ def adaptive(repetitions):
     return results
 
 
+def render_record(repetitions):
+    print("7. Render record")
+    writer = os.path.join(BENCH, "bench_picture_writer")
+    if not os.path.isdir(os.path.join(REPO, "demo")):
+        print("   skipped: needs demo/")
+        return None
+
+    # (a) What recording adds to a rendered frame: the demo at R0 over its
+    # first 4 seconds with a renderer that only writes its picture, one
+    # frame at a time; against the same run on a root whose LOG is a file,
+    # so that no record can be kept (only the first frame is fingerprinted).
+    def cpu_per_frame(recorded):
+        with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
+            demo_root(root, writer)
+            if not recorded:
+                with open(os.path.join(root, "LOG"), "w") as log:
+                    log.write("not a folder\n")
+            process = subprocess.Popen([KORVALD, "R0", "E4", "--jobs=1"], env=environment(root),
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE)
+            _, status, usage = os.wait4(process.pid, 0)
+            errors = process.stderr.read().decode(errors="replace")
+            process.stderr.close()
+            if os.waitstatus_to_exitcode(status) != 0:
+                sys.exit(f"korvald failed ({status}): {errors[-400:]}")
+            frames = sum(len(files) for _, _, files in os.walk(os.path.join(root, "BASE0160")))
+            if recorded and not os.path.exists(os.path.join(root, "LOG", "korvald-record.sqlite")):
+                sys.exit("korvald kept no record")
+            return (usage.ru_utime + usage.ru_stime) / frames, frames
+
+    added = []
+    for _ in range(repetitions):
+        with_record, frames = cpu_per_frame(True)
+        without, _ = cpu_per_frame(False)
+        added.append((with_record - without) * 1e3)
+    print(f"   CPU per rendered frame that recording adds, R0, {frames} frames: "
+          f"{summary(added, ' ms', 3)}")
+
+    # (b) --status over all 4800 pictures at R2 (sparse, complete), the
+    # demo's project folder: with a record of every picture, against the
+    # same root with the record moved aside.
+    fps, size = 25, 768 * 576 * 3 + 18
+    ratios, plain_times, record_times = [], [], []
+    with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
+        demo_root(root, "/bin/false")
+        for name, end in SCENES:
+            folder = os.path.join(root, "BASE0768", name)
+            os.makedirs(folder)
+            for frame in range(end * fps):
+                with open(os.path.join(folder, "%s%03d.TGA" % (name, frame)), "wb") as picture:
+                    picture.truncate(size)
+        env = environment(root)
+        timed([KORVALD, "R2", "--adopt"], env=env)
+        record = os.path.join(root, "LOG", "korvald-record.sqlite")
+        aside = os.path.join(root, "record-aside.sqlite")
+        for _ in range(repetitions):
+            with_record = timed([KORVALD, "R2", "--status"], env=env)
+            os.rename(record, aside)
+            without = timed([KORVALD, "R2", "--status"], env=env)
+            os.rename(aside, record)
+            ratios.append(with_record / without)
+            plain_times.append(without * 1e3)
+            record_times.append(with_record * 1e3)
+        report = subprocess.run([KORVALD, "R2", "--status=json"], env=env, stdout=subprocess.PIPE).stdout
+        if b'"total":{"frames":4800,"complete":4800,"missing":0,"wrong_size":0,"stale":0,"unrecorded":0' not in report:
+            sys.exit("the R2 report with a record is not the expected one")
+    print(f"   --status, 4800 pictures at R2: without a record {summary(plain_times, ' ms', 1)}, "
+          f"with {summary(record_times, ' ms', 1)}")
+    print(f"   --status with a record / without: {summary(ratios, 'x', 2)}")
+    status_ratio = statistics.median(ratios)
+
+    # (c) --status --verify against cat over the same pictures: all 2880 of
+    # R1 (240 x 180), written with bytes (not sparse) and recorded.
+    fps, size = 15, 240 * 180 * 3 + 18
+    verify_ratios = []
+    with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
+        demo_root(root, "/bin/false")
+        bytes_ = os.urandom(size)
+        paths = []
+        for name, end in SCENES:
+            folder = os.path.join(root, "BASE0240", name)
+            os.makedirs(folder)
+            for frame in range(end * fps):
+                path = os.path.join(folder, "%s%03d.TGA" % (name, frame))
+                with open(path, "wb") as picture:
+                    picture.write(bytes_)
+                paths.append(path)
+        env = environment(root)
+        timed([KORVALD, "R1", "--adopt"], env=env)
+        for _ in range(repetitions):
+            verify = timed([KORVALD, "R1", "--status", "--verify"], env=env)
+            cat = timed(["cat"] + paths)
+            verify_ratios.append(verify / cat)
+    print(f"   --status --verify / cat, {len(paths)} pictures at R1: {summary(verify_ratios, 'x', 2)}")
+    return status_ratio, statistics.median(verify_ratios), statistics.median(added)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -419,7 +520,7 @@ def main():
                         help="seconds of every scene in the Slurm measure")
     parser.add_argument("--auto-repetitions", type=int, default=2,
                         help="rounds of --jobs=auto against fixed numbers (0 skips them)")
-    parser.add_argument("--only", choices=["resume", "overhead", "real", "jobs", "farm", "auto"],
+    parser.add_argument("--only", choices=["resume", "overhead", "real", "jobs", "farm", "auto", "record"],
                         help="run one measure alone")
     args = parser.parse_args()
     for program in (KORVALD, os.path.join(BENCH, "bench_stat_floor")):
@@ -437,12 +538,16 @@ def main():
               if wanted("farm") and args.farm_repetitions > 0 else None)
     if wanted("auto") and args.auto_repetitions > 0:
         adaptive(args.auto_repetitions)
+    record = render_record(args.repetitions) if wanted("record") else None
     shown = lambda value, text: "skipped" if value is None else text % value
     print("ratios (median): resume %s (goal <= 2), per-frame %s (goal <= 1.2), "
           "real rendering %s (goal < 2 %%), side by side %s (goal >= 8), "
-          "Slurm %s (goal >= 0.8)"
+          "Slurm %s (goal >= 0.8), status with a record %s (goal <= 5), "
+          "verify %s (goal <= 1.5), recording %s per frame (goal <= 1 ms)"
           % (shown(resume, "%.2fx"), shown(overhead, "%.3fx"), shown(real, "+%.2f %%"),
-             shown(jobs, "%.2fx"), shown(farmed, "%.2fx")))
+             shown(jobs, "%.2fx"), shown(farmed, "%.2fx"),
+             shown(record and record[0], "%.2fx"), shown(record and record[1], "%.2fx"),
+             shown(record and record[2], "%.3f ms")))
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 # an MP4, a short GIF and a contact sheet from the pictures.
 #
 #   scripts/demo.sh [korvald options]     e.g. scripts/demo.sh R1 SDAY1_
+#   scripts/demo.sh --status              what the root holds, what is out of date
+#   scripts/demo.sh --rerender=stale      render again what an edit put out of date
 #
 # Without options: preset 0 (160 x 120, 5 frames/s), all eight scenes, the
 # whole 192 seconds, several frames at once (--jobs=auto unless --jobs,
@@ -46,6 +48,17 @@ for width in 0160 0240 0768 1600; do
   done
 done
 ln -sfn "$build/korvald-povray" "$root/ART/POV/POVRAY.EXE"
+
+# A report or --adopt renders nothing: korvald answers, and that is all.
+for option in "$@"; do
+  case $option in
+    --status|--status=*|--adopt)
+      report_status=0
+      KORVALD_ROOT=$root "$build/korvald" "$@" || report_status=$?
+      exit "$report_status"
+      ;;
+  esac
+done
 
 # Frames render side by side unless the options say how many.
 jobs=(--jobs=auto)

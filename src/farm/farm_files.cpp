@@ -3,6 +3,7 @@
 #include "farm/farm_files.h"
 
 #include <cctype>
+#include <cstddef>
 #include <limits>
 #include <string>
 
@@ -13,10 +14,13 @@
 namespace korvald_farm {
 namespace {
 
-// Version 2 carries the run's identity; a task refuses a manifest of
-// version 1, whose snapshots it could not tell from another run's.
+// Version 2 carries the run's identity and what each frame replaces; a task
+// refuses a manifest of version 1, whose snapshots it could not tell from
+// another run's.
 constexpr std::string_view kManifestMagic = "korvald-farm-manifest 2";
-constexpr std::string_view kStatusMagic = "korvald-farm-status 1";
+constexpr std::string_view kStatusMagic = "korvald-farm-status 2";
+// A status without host and times.
+constexpr std::string_view kStatusMagicOne = "korvald-farm-status 1";
 
 void Put(std::string& out, std::string_view field) {
   out += std::to_string(field.size());
@@ -71,7 +75,11 @@ bool Read(const std::string& text, Number* value) {
   return number.has_value();
 }
 
-constexpr std::size_t kFixedFrameFields = 9;
+constexpr std::size_t kFixedFrameFields = 10;
+constexpr std::size_t kStatusFieldsOne = 3;
+constexpr std::size_t kStatusFields = 7;
+// A day of rendering per frame is far beyond any; the bound keeps sums safe.
+constexpr std::int64_t kMostMicroseconds = 1000LL * 86400 * 1000000;
 
 }  // namespace
 
@@ -86,7 +94,7 @@ std::string FormatManifest(const Manifest& manifest) {
     for (const std::string& field :
          {std::to_string(frame.task), std::to_string(frame.frame), frame.picture, frame.picture_file,
           std::to_string(frame.expected_size), frame.snapshot, frame.log, frame.program,
-          frame.options})
+          frame.options, frame.replaces})
       Put(out, field);
     for (const std::string& argument : frame.arguments) Put(out, argument);
     out += '\n';
@@ -102,13 +110,14 @@ ManifestResult ParseManifest(std::string_view text) {
     result.error = "not a korvald farm manifest";
     return result;
   }
+  const std::size_t fixed = kFixedFrameFields;
   result.manifest.root = records[0][1];
   result.manifest.job_name = records[0][2];
   result.manifest.run = records[0][3];
   for (std::size_t index = 1; index < records.size(); ++index) {
     const std::vector<std::string>& fields = records[index];
     ManifestFrame frame;
-    if (fields.size() < kFixedFrameFields || !Read(fields[0], &frame.task) ||
+    if (fields.size() < fixed || !Read(fields[0], &frame.task) ||
         !Read(fields[1], &frame.frame) || !Read(fields[4], &frame.expected_size)) {
       result.error = "record " + std::to_string(index) + " is no frame";
       return result;
@@ -119,7 +128,8 @@ ManifestResult ParseManifest(std::string_view text) {
     frame.log = fields[6];
     frame.program = fields[7];
     frame.options = fields[8];
-    frame.arguments.assign(fields.begin() + kFixedFrameFields, fields.end());
+    frame.replaces = fields[9];
+    frame.arguments.assign(fields.begin() + static_cast<std::ptrdiff_t>(fixed), fields.end());
     result.manifest.frames.push_back(std::move(frame));
   }
   return result;
@@ -134,7 +144,10 @@ std::string FormatStatus(const std::vector<FrameEnd>& ends, std::string_view nod
     Put(out, std::to_string(end.frame));
     Put(out, end.how);
     Put(out, std::to_string(end.code));
-    if (end.milliseconds >= 0) Put(out, std::to_string(end.milliseconds));
+    Put(out, end.host);
+    Put(out, std::to_string(end.wall_microseconds));
+    Put(out, std::to_string(end.cpu_microseconds));
+    Put(out, std::to_string(end.ended_at));
     out += '\n';
   }
   return out;
@@ -144,7 +157,8 @@ StatusResult ParseStatus(std::string_view text) {
   StatusResult result;
   std::vector<std::vector<std::string>> records;
   if (!Records(text, &records, &result.error)) return result;
-  if (records.empty() || records[0].empty() || records[0].size() > 2 || records[0][0] != kStatusMagic) {
+  if (records.empty() || records[0].empty() || records[0].size() > 2 ||
+      (records[0][0] != kStatusMagic && records[0][0] != kStatusMagicOne)) {
     result.error = "not a korvald farm status";
     return result;
   }
@@ -155,12 +169,24 @@ StatusResult ParseStatus(std::string_view text) {
     }
     result.node = records[0][1];
   }
+  const std::size_t count = records[0][0] == kStatusMagic ? kStatusFields : kStatusFieldsOne;
   for (std::size_t index = 1; index < records.size(); ++index) {
     const std::vector<std::string>& fields = records[index];
     FrameEnd end;
-    if ((fields.size() != 3 && fields.size() != 4) || !Read(fields[0], &end.frame) ||
-        !Read(fields[2], &end.code) ||
-        (fields.size() == 4 && (!Read(fields[3], &end.milliseconds) || end.milliseconds < 0)) ||
+    bool times = true;
+    if (count == kStatusFields && fields.size() == count) {
+      end.host = fields[3];
+      const auto wall = korvald_util::ParseInteger<std::int64_t>(fields[4], 0, kMostMicroseconds);
+      const auto cpu = korvald_util::ParseInteger<std::int64_t>(fields[5], 0, kMostMicroseconds);
+      const auto ended = korvald_util::ParseInteger<std::int64_t>(fields[6], 0, std::numeric_limits<std::int64_t>::max());
+      times = wall && cpu && ended && end.host.size() <= kMaxHostName;
+      if (times) {
+        end.wall_microseconds = *wall;
+        end.cpu_microseconds = *cpu;
+        end.ended_at = *ended;
+      }
+    }
+    if (fields.size() != count || !times || !Read(fields[0], &end.frame) || !Read(fields[2], &end.code) ||
         (fields[1] != "exited" && fields[1] != "signalled" && fields[1] != "not-started")) {
       result.error = "record " + std::to_string(index) + " is no frame's end";
       result.ends.clear();

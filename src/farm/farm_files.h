@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvald_farm {
@@ -24,6 +25,10 @@ struct ManifestFrame {
   std::string program;        // host path of the renderer
   std::string options;        // POVRAYOPT
   std::vector<std::string> arguments;  // argument 0 included
+  // The picture complete before that this frame renders again (its
+  // Picture_Identity); "" for a missing one. A requeued task skips only a
+  // complete picture that is not this one.
+  std::string replaces;
   bool operator==(const ManifestFrame&) const = default;
 };
 
@@ -46,17 +51,34 @@ struct ManifestResult {
 ManifestResult ParseManifest(std::string_view text);
 
 // How one frame of a task ended: "exited" with the code, "signalled" with
-// the signal, "not-started" with the errno; and how long its renderer ran,
-// which sizes the next tasks.
+// the signal, "not-started" with the errno; and, for a frame the task
+// rendered, what its renderer used, where and when (which also sizes the
+// next tasks).
 struct FrameEnd {
+  FrameEnd() = default;
+  FrameEnd(int frame_, std::string how_, int code_, std::string host_ = {},
+           std::int64_t wall_microseconds_ = 0, std::int64_t cpu_microseconds_ = 0,
+           std::int64_t ended_at_ = 0)
+      : frame(frame_), how(std::move(how_)), code(code_), host(std::move(host_)),
+        wall_microseconds(wall_microseconds_), cpu_microseconds(cpu_microseconds_),
+        ended_at(ended_at_) {}
   int frame = 0;
   std::string how;
   int code = 0;
-  long milliseconds = -1;  // wall time of its render; -1: not rendered by this task
+  // Empty when the task did not run the renderer (a requeued task found the
+  // picture) or the status file is of the first version, without times.
+  std::string host;
+  std::int64_t wall_microseconds = 0;
+  std::int64_t cpu_microseconds = 0;  // user and system, the renderer's children included
+  std::int64_t ended_at = 0;          // seconds since the epoch
   bool operator==(const FrameEnd&) const = default;
 };
 
-// `node`: the node the task ran on, a node name or "".
+// The longest host name a status may give (a DNS name has at most 253).
+inline constexpr std::size_t kMaxHostName = 255;
+
+// Writes the second version; ParseStatus reads the first (without host and
+// times) too. `node`: the node the task ran on, a node name or "".
 std::string FormatStatus(const std::vector<FrameEnd>& ends, std::string_view node = {});
 
 struct StatusResult {

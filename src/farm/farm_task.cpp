@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
@@ -27,11 +28,23 @@ using korvald_farm::ManifestFrame;
 void Say(const std::string& line) { std::fprintf(stderr, "korvald task: %s\n", line.c_str()); }
 
 // A requeued task finds the pictures its first run finished: they are not
-// rendered again.
+// rendered again. A picture the frame is to replace is not one of them.
 bool Complete_Already(const ManifestFrame& frame) {
   struct stat info;
   return frame.expected_size > 0 && stat(frame.picture_file.c_str(), &info) == 0 &&
-         S_ISREG(info.st_mode) && info.st_size == frame.expected_size;
+         S_ISREG(info.st_mode) && info.st_size == frame.expected_size &&
+         (frame.replaces.empty() || korvald_util::FileIdentity(frame.picture_file) != frame.replaces);
+}
+
+std::string Host_Name() {
+  char name[korvald_farm::kMaxHostName + 1] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "?";
+  return name;
+}
+
+// Bounded, so that no figure overflows (a NaN gives 0).
+std::int64_t Microseconds(double seconds) {
+  return seconds > 0 ? static_cast<std::int64_t>((seconds < 1e9 ? seconds : 1e9) * 1e6 + 0.5) : 0;
 }
 
 // A frame renders only on a snapshot of the run that submitted its task. An
@@ -61,12 +74,16 @@ FrameEnd Render(const ManifestFrame& frame) {
   // A folder that cannot be made shows in the failed open of the log.
   (void)korvald_util::MakeFoldersFor(frame.log);
   const korvald_util::Ending ending = korvald_util::Run(command);
-  const long milliseconds = std::lround(ending.wall_seconds * 1000);
+  // What the renderer used goes back to korvald, which records it.
+  FrameEnd end{frame.frame, "exited", ending.code, Host_Name(), Microseconds(ending.wall_seconds),
+               Microseconds(ending.user_seconds + ending.system_seconds),
+               static_cast<std::int64_t>(std::time(nullptr))};
   switch (ending.how) {
     case korvald_util::Ending::How::Exited:
-      return {frame.frame, "exited", ending.code, milliseconds};
+      return end;
     case korvald_util::Ending::How::Signalled:
-      return {frame.frame, "signalled", ending.code, milliseconds};
+      end.how = "signalled";
+      return end;
     case korvald_util::Ending::How::NotRedirected:
       Say(ending.failure);
       break;

@@ -22,6 +22,7 @@
 #include "layout/root_layout.h"
 #include "platform/dos_path.h"
 #include "platform/host.h"
+#include "render/frame_record.h"
 #include "render/progress.h"
 #include "render/render.h"
 #include "snapshot/snapshot.h"
@@ -177,7 +178,7 @@ void Slurm_Dispatcher::Fail_Frames(const std::vector<int>& numbers, const std::s
 bool Slurm_Dispatcher::Picture_Complete(const Frame& frame) const {
   struct stat info;
   if (stat(frame.picture_file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  return info.st_size == frame.request.Expected_Size;
+  return info.st_size == frame.request.Expected_Size && Picture_Replaced(frame.request, frame.picture_file);
 }
 
 std::string Slurm_Dispatcher::Host_Renderer() const { return CurrentRunner().HostPath(Renderer_Path); }
@@ -205,15 +206,20 @@ void Slurm_Dispatcher::Take_Status(Task& task, const std::string& text) {
     }
     const std::string failure = Judge_Frame_End(frame.request, As_Command_End(*end),
                                                 end->how == "exited" && Picture_Complete(frame));
-    if (failure.empty() && end->milliseconds >= 0) {
+    if (failure.empty() && !end->host.empty()) {
       std::vector<double>& times = scene_seconds_[frame.request.Scene];
       if (times.size() == Scene_Times_Kept) times.erase(times.begin());
-      times.push_back(static_cast<double>(end->milliseconds) / 1000);
+      times.push_back(static_cast<double>(end->wall_microseconds) / 1e6);
     }
-    if (failure.empty())
+    if (failure.empty()) {
+      // Recorded as its status arrives, with what the task measured.
+      Record_Rendered_Frame(frame.request, {static_cast<double>(end->wall_microseconds) / 1e6,
+                                            static_cast<double>(end->cpu_microseconds) / 1e6,
+                                            end->host, end->ended_at});
       Frame_Ended(number, Outcome::Rendered);
-    else
+    } else {
       Frame_Failed(number, failure, end->how == "not-started" ? task_log : frame.log);
+    }
   }
 }
 
@@ -714,6 +720,7 @@ std::int16_t Slurm_Dispatcher::Start(Frame_Request request) {
   entry.program = Host_Renderer();
   entry.arguments = request.Arguments;
   entry.snapshot = request.Snapshot;
+  entry.replaces = request.Replaces;
   frame.request = std::move(request);
   frames_.push_back(std::move(frame));
   const Frame& started = frames_.back();

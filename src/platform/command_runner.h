@@ -9,12 +9,15 @@
 // How one command ended.
 struct Command_End {
   enum class How { Exited, Signalled, Not_Started };
+  Command_End() = default;
+  Command_End(int token_, How how_, int code_, double wall_seconds_ = 0, double cpu_seconds_ = 0)
+      : token(token_), how(how_), code(code_), wall_seconds(wall_seconds_), cpu_seconds(cpu_seconds_) {}
   int token = -1;  // the caller's tag, given at the start
   How how = How::Exited;
   int code = 0;  // exit code, signal number, or errno of the failed start
-  // What it used (wait4's, its children included); zero when it did not run.
-  double cpu_seconds = 0;  // user and system
+  // What the command used, from wait4 and the clock; 0 when it did not run.
   double wall_seconds = 0;
+  double cpu_seconds = 0;  // user and system, its children's included
   long max_rss_kib = 0;
   bool Succeeded() const { return how == How::Exited && code == 0; }
 };

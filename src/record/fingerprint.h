@@ -17,6 +17,8 @@
 // name.
 #pragma once
 
+#include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -53,11 +55,6 @@ struct Fingerprint_Result {
   std::string error;
 };
 
-// `project_folder` is the host folder of C:\BASE\QTX. Files other than the
-// variable files are hashed through `cache`.
-Fingerprint_Result Build_Fingerprint(const Fingerprint_Inputs& inputs,
-                                     const std::string& project_folder, File_Hash_Cache& cache);
-
 // The files of a folder and its subfolders (no symbolic link to a folder is
 // followed), as names relative to it with "/" between folders.
 struct Folder_Listing {
@@ -65,3 +62,57 @@ struct Folder_Listing {
   std::string error;
 };
 Folder_Listing List_Project_Files(const std::string& folder);
+
+// The project folder as the fingerprints read it: listed once, each file
+// read once, and a variable file's bytes behind its head hashed once per
+// place where that head ends. A view used for one frame reads the folder as
+// it is then; one view kept over many frames (the status report) reads
+// every file once, for as long as nothing in the folder changes.
+class Project_View {
+ public:
+  // `folder` is the host folder of C:\BASE\QTX. Files other than the
+  // variable files are hashed through `cache`. A view for one frame
+  // (`kept` false) does not keep what each kind of head found.
+  Project_View(std::string folder, File_Hash_Cache& cache, bool kept = true);
+
+  const std::string& Folder() const { return folder_; }
+  const Folder_Listing& Listing();
+  // The listed names by their upper-case spelling ("/" between folders).
+  const std::map<std::string, std::vector<std::string>>& By_Folded_Name();
+  // A file's hash, with its #include directives when `scan`. The result
+  // stays with the view.
+  const File_Includes_Result& Whole(const std::string& name, bool scan);
+  // A variable file: the hash of what lies behind its head of `shape`
+  // (Variable_File_Body_Offset), and the #include directives of its text,
+  // head and all (the renderer reads both).
+  const File_Includes_Result& Body(const std::string& name, const std::string& shape);
+
+ private:
+  struct Whole_File {
+    File_Includes_Result Read;
+    bool Known = false;
+    bool Scanned = false;
+  };
+  struct Text {
+    std::string Bytes;
+    File_Includes_Result Read;  // its includes, or why it cannot be read
+    std::map<std::string, std::size_t> Offsets;  // by Head_Shape_Key
+    std::map<std::size_t, File_Includes_Result> Bodies;  // by offset
+  };
+
+  std::string folder_;
+  File_Hash_Cache& cache_;
+  bool kept_;
+  bool listed_ = false;
+  Folder_Listing listing_;
+  bool indexed_ = false;
+  std::map<std::string, std::vector<std::string>> by_folded_;
+  std::map<std::string, Whole_File> wholes_;
+  std::map<std::string, Text> texts_;
+};
+
+// The fingerprint over the project folder as `view` shows it.
+Fingerprint_Result Build_Fingerprint(const Fingerprint_Inputs& inputs, Project_View& view);
+// The same over the folder as it is now.
+Fingerprint_Result Build_Fingerprint(const Fingerprint_Inputs& inputs,
+                                     const std::string& project_folder, File_Hash_Cache& cache);

@@ -1,5 +1,6 @@
 #include "record/head_region.h"
 
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -73,6 +74,46 @@ std::size_t Head_Region_Length(std::string_view text, std::string_view shape) {
     text_at += text_line.size();
   }
   return text_at;
+}
+
+// Mirrors Head_Region_Length and Same_Code_Line: whatever they compare is
+// in the key, whole, and nothing else. One pass over the shape: a report
+// takes a key for every file of every frame.
+std::string Head_Shape_Key(std::string_view shape) {
+  std::string key;
+  key.reserve(shape.size() + 64);
+  const char* at = shape.data();
+  const char* const end = at + shape.size();
+  while (at < end) {
+    const char* const newline = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    if (newline == nullptr) {
+      key += 'L';
+      key.append(at, static_cast<std::size_t>(end - at));
+      break;
+    }
+    const char* content_end = newline;
+    if (content_end > at && content_end[-1] == '\r') --content_end;
+    const char* text = at;
+    while (text < content_end && (*text == ' ' || *text == '\t')) ++text;
+    const std::size_t text_length = static_cast<std::size_t>(content_end - text);
+    if (text_length == 0) {
+      key.append("B\n", 2);
+    } else if (text_length >= 2 && text[0] == '/' && text[1] == '/') {
+      key.append("C\n", 2);
+    } else if (text_length >= 8 && std::memcmp(text, "#declare", 8) == 0) {
+      const void* equals = std::memchr(at, '=', static_cast<std::size_t>(content_end - at));
+      const char* name_end = equals == nullptr ? content_end : static_cast<const char*>(equals) + 1;
+      key.append("KD", 2);
+      key.append(at, static_cast<std::size_t>(name_end - at));
+      key += '\n';
+    } else {
+      key += 'K';
+      for (const char* c = at; c < content_end; ++c) key += Is_Digit(*c) ? '0' : *c;
+      key += '\n';
+    }
+    at = newline + 1;
+  }
+  return key;
 }
 
 std::size_t Variable_File_Body_Offset(std::string_view text, std::string_view shape) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 // The length of the head at the start of `text` that a frame left, given
@@ -40,3 +41,10 @@ std::size_t Head_Region_Length(std::string_view text, std::string_view shape);
 // yet and the same file with a head therefore give the same bytes when its
 // reserved head is made of comment lines.
 std::size_t Variable_File_Body_Offset(std::string_view text, std::string_view shape);
+
+// What of a shape Head_Region_Length looks at: the kind of each line, the
+// name of each "#declare", every other code line with its digits as zeros,
+// and the last line when it has no end. Shapes with the same key give the
+// same region on every text, so that a report that reads one file for
+// thousands of frames finds each frame's region once per kind of head.
+std::string Head_Shape_Key(std::string_view shape);

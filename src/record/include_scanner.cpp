@@ -8,6 +8,10 @@ class Scanner {
 
   Include_Scan Run() {
     while (at_ < text_.size()) {
+      // Only a quote, a slash or a hash starts anything the scan looks at;
+      // the bytes between are passed in one tight loop.
+      while (at_ < text_.size() && text_[at_] != '"' && text_[at_] != '/' && text_[at_] != '#') ++at_;
+      if (at_ == text_.size()) break;
       const char c = text_[at_];
       if (c == '"') {
         Skip_String();
@@ -33,7 +37,8 @@ class Scanner {
   // At "//" or "/*".
   void Skip_Comment() {
     if (Starts("//")) {
-      while (at_ < text_.size() && text_[at_] != '\n') ++at_;
+      const std::size_t end = text_.find('\n', at_);
+      at_ = end == std::string_view::npos ? text_.size() : end;
       return;
     }
     at_ += 2;

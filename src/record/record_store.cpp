@@ -181,7 +181,8 @@ Render_Record::Render_Record(Render_Record&& other) noexcept
       put_(std::exchange(other.put_, nullptr)),
       get_(std::exchange(other.get_, nullptr)),
       scene_rows_(std::exchange(other.scene_rows_, nullptr)),
-      scene_times_(std::exchange(other.scene_times_, nullptr)) {}
+      scene_times_(std::exchange(other.scene_times_, nullptr)),
+      holding_(std::exchange(other.holding_, false)) {}
 
 Render_Record& Render_Record::operator=(Render_Record&& other) noexcept {
   if (this != &other) {
@@ -192,6 +193,7 @@ Render_Record& Render_Record::operator=(Render_Record&& other) noexcept {
     get_ = std::exchange(other.get_, nullptr);
     scene_rows_ = std::exchange(other.scene_rows_, nullptr);
     scene_times_ = std::exchange(other.scene_times_, nullptr);
+    holding_ = std::exchange(other.holding_, false);
   }
   return *this;
 }
@@ -199,6 +201,7 @@ Render_Record& Render_Record::operator=(Render_Record&& other) noexcept {
 Render_Record::~Render_Record() { Close(); }
 
 void Render_Record::Close() {
+  if (holding_) Commit_Rows();
   for (sqlite3_stmt* statement : {put_, get_, scene_rows_, scene_times_}) sqlite3_finalize(statement);
   put_ = get_ = scene_rows_ = scene_times_ = nullptr;
   // The last connection checkpoints the log into the database and removes it.
@@ -306,6 +309,24 @@ std::string Render_Record::Put(const Picture_Row& row) {
   sqlite3_clear_bindings(put_);
   if (code != SQLITE_DONE) return Failure("row of " + row.Picture + ": " + sqlite3_errmsg(db_));
   return "";
+}
+
+std::string Render_Record::Hold_Rows() {
+  if (put_ == nullptr) return Failure("opened for reading only");
+  if (holding_) return "";
+  const std::string error = Execute(db_, "BEGIN IMMEDIATE");
+  if (!error.empty()) return Failure(error);
+  holding_ = true;
+  return "";
+}
+
+std::string Render_Record::Commit_Rows() {
+  if (!holding_) return "";
+  holding_ = false;
+  const std::string error = Execute(db_, "COMMIT");
+  if (error.empty()) return "";
+  Execute(db_, "ROLLBACK");
+  return Failure(error);
 }
 
 Row_Result Render_Record::Get(std::string_view picture) {

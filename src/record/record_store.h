@@ -4,7 +4,8 @@
 // writes.
 //
 // Durability: every row is a transaction of its own, committed with
-// synchronous=NORMAL. A process killed at any moment, however, loses no
+// synchronous=NORMAL, unless rows are held to be committed together
+// (Hold_Rows). A process killed at any moment, however, loses no
 // committed row and leaves no half row; the database opens and passes its
 // integrity check. A power loss or a kernel crash may lose the rows
 // committed since the last checkpoint of the write-ahead log (at most about
@@ -81,6 +82,13 @@ class Render_Record {
 
   // Writes the picture's row, replacing the one it had. "" or the error.
   std::string Put(const Picture_Row& row);
+  // The rows put from Hold_Rows until Commit_Rows are committed together,
+  // in one transaction, which costs much less than one each when many
+  // pictures end at once; a process killed in between loses all of them,
+  // never part of one. Closing the record commits them. "" or the error.
+  std::string Hold_Rows();
+  std::string Commit_Rows();
+  bool Holding_Rows() const { return holding_; }
   Row_Result Get(std::string_view picture);
   // The rows of one scene at one size, by frame.
   Rows_Result Scene_Rows(std::string_view scene, int width, int height);
@@ -99,6 +107,7 @@ class Render_Record {
   sqlite3_stmt* get_ = nullptr;
   sqlite3_stmt* scene_rows_ = nullptr;
   sqlite3_stmt* scene_times_ = nullptr;
+  bool holding_ = false;
 };
 
 struct Record_Open_Result {

@@ -111,3 +111,7 @@ std::string Judge_Frame_End(const Frame_Request& frame, const Command_End& end,
            Space_Note_For(frame);
   return {};
 }
+
+bool Picture_Replaced(const Frame_Request& frame, const std::string& picture_file) {
+  return frame.Replaces.empty() || korvald_util::FileIdentity(picture_file) != frame.Replaces;
+}

@@ -22,6 +22,18 @@ struct Frame_Request {
   // Drive C: of the renderer, a snapshot of the project folder; empty for
   // the real root. Set by the dispatcher that takes it.
   std::string Snapshot;
+  // For the render record: the preset's size, the frame and its clock, and
+  // what the picture is made from (32 hex digits; empty when no record is
+  // kept).
+  int Width = 0;
+  int Height = 0;
+  int Frame_Number = 0;
+  double Clock = 0;
+  std::string Fingerprint;
+  // The complete picture that this frame renders again, as util's
+  // FileIdentity knew it at the check; empty when there was none. The frame
+  // has rendered only once another picture stands in its place.
+  std::string Replaces;
 };
 
 // Every call returns a stop code: 0 go on, -1 a key (or a signal) stops the
@@ -74,3 +86,7 @@ std::string No_Space_Note(long long free_bytes, long needed);
 // the line that says why it failed.
 std::string Judge_Frame_End(const Frame_Request& frame, const Command_End& end,
                             bool picture_complete);
+
+// Whether the picture at `picture_file` (a host path) is no longer the one
+// the frame replaces: true for a frame that replaces none.
+bool Picture_Replaced(const Frame_Request& frame, const std::string& picture_file);

@@ -9,6 +9,7 @@
 
 #include "layout/root_layout.h"
 #include "platform/host.h"
+#include "render/frame_record.h"
 #include "render/progress.h"
 #include "render/render.h"
 #include "snapshot/snapshot.h"
@@ -21,7 +22,8 @@ constexpr int Key_Look_Milliseconds = 50;
 bool Picture_Complete(const Frame_Request& frame) {
   ffblk block;
   return CurrentHost().FindFirst(frame.Picture.c_str(), &block, FA_NORMAL) == 0 &&
-         block.ff_fsize == frame.Expected_Size;
+         block.ff_fsize == frame.Expected_Size &&
+         (frame.Replaces.empty() || Picture_Replaced(frame, CurrentRunner().HostPath(frame.Picture.c_str())));
 }
 
 }  // namespace
@@ -43,6 +45,7 @@ void Runner_Dispatcher::Handle_End(const Command_End& end) {
   const std::string failure = Judge_Frame_End(
       flight.Frame, end, end.Succeeded() && Picture_Complete(flight.Frame));
   if (failure.empty()) {
+    Record_Rendered_Frame(flight.Frame, {end.wall_seconds, end.cpu_seconds, This_Host(), 0});
     Progress_Frame_Rendered();
   } else if (!cancelling_) {
     any_failed_ = true;

@@ -23,6 +23,10 @@ long ends_seen = 0;
 // flight, here or on a cluster.
 long frames_started = 0;
 long frames_given_up = 0;
+// Until this many frames of the run have ended, the record's times stand in
+// for the run's own.
+constexpr long Few_Own_Frames = 4;
+std::vector<std::pair<std::string, double>> recorded_seconds;
 
 std::string Duration_Text(double seconds) {
   if (!(seconds >= 0) || seconds > 359999) return "?";
@@ -44,9 +48,21 @@ double Recent_Seconds_per_Frame() {
   return std::chrono::duration<double>(last - first).count() / static_cast<double>(span);
 }
 
+// The record's seconds per frame of the current scene, over the frames in
+// flight; negative when it has none.
+double Recorded_Seconds_per_Frame() {
+  for (const auto& [scene, seconds] : recorded_seconds)
+    if (scene == figures.Scene) return seconds / (figures.In_Flight > 1 ? figures.In_Flight : 1);
+  return -1;
+}
+
 void Show() {
   if (mode == Progress_Mode::Off) return;
   figures.In_Flight = static_cast<int>(frames_started - figures.Rendered - figures.Failed - frames_given_up);
+  if (ends_seen < Few_Own_Frames) {
+    const double recorded = Recorded_Seconds_per_Frame();
+    if (recorded >= 0) figures.Seconds_per_Frame = recorded;
+  }
   if (mode == Progress_Mode::Terminal) CurrentHost().ShowStatus(Format_Progress(figures));
 }
 
@@ -100,6 +116,12 @@ void Progress_Begin(Progress_Mode wanted, long to_render, long complete_before) 
   ends_seen = 0;
   frames_started = 0;
   frames_given_up = 0;
+  recorded_seconds.clear();
+  Show();
+}
+
+void Progress_Recorded_Seconds(std::vector<std::pair<std::string, double>> seconds) {
+  recorded_seconds = std::move(seconds);
   Show();
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 enum class Progress_Mode { Off, Terminal, Plain };
 
@@ -32,6 +34,11 @@ struct Progress_Figures {
 std::string Format_Progress(const Progress_Figures& figures);
 
 void Progress_Begin(Progress_Mode mode, long to_render, long complete_before);
+// The render record's mean wall seconds per frame of each scene at the
+// run's preset: while the run has rendered few frames of its own, the
+// seconds per frame and the time left come from them (shared out over the
+// frames in flight).
+void Progress_Recorded_Seconds(std::vector<std::pair<std::string, double>> seconds);
 void Progress_Frame_Started(const char* scene);
 // --jobs=auto changed the number of frames at once.
 void Progress_Auto_Jobs(int frames_at_once);

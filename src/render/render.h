@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "records/records.h"
 
@@ -18,6 +19,8 @@ std::int16_t Scenes_Maker(std::int16_t Resolution_X, std::int16_t Resolution_Y,
 // The renderer's options of the run (POVRAYOPT without its name), as
 // Scenes_Maker put them into the environment; "" before.
 const char* Renderer_Options();
+// The same for a preset's part of them, before any run put them there.
+std::string Renderer_Options_For(const char* Var_Part);
 
 std::int16_t Scene_Maker(Scene_Typ* to_Scene, std::int16_t Resolution_X,
                          std::int16_t Resolution_Y, std::int16_t Frames_per_Sec);

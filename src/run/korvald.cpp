@@ -12,6 +12,7 @@
 #include "layout/root_layout.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
+#include "render/frame_record.h"
 #include "render/local_dispatchers.h"
 #include "render/render.h"
 #include "render/survey.h"
@@ -106,7 +107,8 @@ const char Usage_Tail[] =
     "\n"
     "exit status: 0 done, 255 stopped by a key, 32 a renderer or a variable file\n"
     "failed, 64 a bad option value, 75 another run holds the root;\n"
-    "--status: 0 every picture complete, 1 otherwise\n";
+    "--status: 0 every picture complete, 1 otherwise;\n"
+    "--adopt: 0 recorded, 1 the record could not be written\n";
 
 // R takes the one character behind it as a digit: the warning names that
 // character as typed ("R", "R:"), not the number it became ("R-48", "R10").
@@ -149,23 +151,65 @@ void Warn_About_Root() {
                              root + "; nothing is rendered");
 }
 
+// The survey of the span the options select, with what the root's record
+// says of it; a record that cannot be read is named on stderr and the
+// report is the one of a root without a record.
+Record_Survey Survey_Selected(const Preset& preset, bool verify, bool adopt) {
+  Record_Survey survey =
+      Survey_With_Record(preset.Width, preset.Height, preset.Frames_per_Sec, preset.Var_Part,
+                         CurrentHost().RootFolder(), verify, adopt);
+  if (!survey.error.empty()) CurrentHost().PrintError(survey.error);
+  return survey;
+}
+
 std::int16_t Status_Main(const Run_Settings& options, int argc, const char* const argv[]) {
   for (int Index = 1; Index < argc; ++Index) Read_Option(argv[Index]);
   Warn_About_Selection();
   if (PM.Res < Res_160_120 || PM.Res > Res_1600_1200) return 1;
-  const Preset& preset = Presets[PM.Res];
-  const Run_Survey survey = Survey_Run(preset.Width, preset.Height, preset.Frames_per_Sec);
+  const Run_Survey survey = Survey_Selected(Presets[PM.Res], options.Verify, false).Survey;
   const std::string report = options.Status == Status_Report::Json ? Format_Survey_Json(survey)
                                                                    : Format_Survey_Text(survey);
   CurrentHost().Print(report.data(), report.size());
   return survey.Complete() == survey.Frames() ? 0 : 1;
 }
 
+// --adopt: rows for the complete pictures that have none, under the root
+// lock, since it writes the record. 0, or 1 when the record could not be
+// written.
+std::int16_t Adopt_Main(int argc, const char* const argv[]) {
+  std::string why;
+  if (!CurrentHost().LockRoot(&why)) {
+    CurrentHost().PrintError(why);
+    return Stop_Root_In_Use;
+  }
+  for (int Index = 1; Index < argc; ++Index) Read_Option(argv[Index]);
+  Warn_About_Selection();
+  if (PM.Res < Res_160_120 || PM.Res > Res_1600_1200) return 1;
+  if (CurrentHost().RootFolder().empty()) {
+    CurrentHost().PrintError("the root folder cannot be found; nothing is recorded");
+    return 1;
+  }
+  const Record_Survey survey = Survey_Selected(Presets[PM.Res], false, true);
+  Console_Printf("recorded %ld complete %s that had no record\n", survey.Adopted,
+                 survey.Adopted == 1 ? "picture" : "pictures");
+  return survey.Opened && survey.error.empty() ? 0 : 1;
+}
+
 void Begin_Progress(Progress_Mode mode) {
   if (mode == Progress_Mode::Off || PM.Res < Res_160_120 || PM.Res > Res_1600_1200) return;
   const Preset& preset = Presets[PM.Res];
-  const Run_Survey survey = Survey_Run(preset.Width, preset.Height, preset.Frames_per_Sec);
-  Progress_Begin(mode, survey.Missing() + survey.Wrong_Size(), survey.Complete());
+  const std::string root = CurrentHost().RootFolder();
+  // With --rerender=stale the out-of-date frames are to render too.
+  const Record_Settings& record = Record_Run_Settings();
+  const Run_Survey survey =
+      record.Rerender_Stale
+          ? Survey_With_Record(preset.Width, preset.Height, preset.Frames_per_Sec, preset.Var_Part,
+                               root, record.Verify, false).Survey
+          : Survey_Run(preset.Width, preset.Height, preset.Frames_per_Sec);
+  long to_render = 0;
+  for (const Scene_Survey& scene : survey.Scenes) to_render += scene.To_Render();
+  Progress_Begin(mode, to_render, survey.Complete() - (to_render - survey.Missing() - survey.Wrong_Size()));
+  Progress_Recorded_Seconds(Recorded_Seconds_per_Frame(root, preset.Width, preset.Height));
 }
 
 // The dispatcher of the run: one frame at a time, side by side or on the
@@ -200,6 +244,17 @@ class Dispatcher_For_The_Run {
   Dispatcher_For_The_Run& operator=(const Dispatcher_For_The_Run&) = delete;
 };
 
+// The record of the run, closed however the run ends.
+class Record_For_The_Run {
+ public:
+  Record_For_The_Run(const std::string& root, const Record_Settings& settings) {
+    Record_Run_Begin(root, settings);
+  }
+  ~Record_For_The_Run() { Record_Run_End(); }
+  Record_For_The_Run(const Record_For_The_Run&) = delete;
+  Record_For_The_Run& operator=(const Record_For_The_Run&) = delete;
+};
+
 }  // namespace
 
 std::int16_t Korvald_Main(int argc, const char* const argv[]) {
@@ -219,6 +274,7 @@ std::int16_t Korvald_Main(int argc, const char* const argv[]) {
     return Stop_Go_On;
   }
   if (options.Status != Status_Report::None) return Status_Main(options, argc, argv);
+  if (options.Adopt) return Adopt_Main(argc, argv);
 
   std::string why;
   if (!CurrentHost().LockRoot(&why)) {
@@ -235,6 +291,8 @@ std::int16_t Korvald_Main(int argc, const char* const argv[]) {
   Warn_About_Selection();
   Warn_About_Root();
 
+  const Record_For_The_Run recording(CurrentHost().RootFolder(),
+                                     Record_Settings{options.Rerender_Stale, options.Verify});
   const std::unique_ptr<Frame_Dispatcher> dispatcher = Make_Dispatcher(options);
   const Dispatcher_For_The_Run in_use(*dispatcher);
   std::int16_t Keyboard_Hit = dispatcher->Begin() ? Stop_Go_On : Stop_Renderer_Failed;

@@ -65,6 +65,30 @@ const Long_Option Long_Options[] = {
        settings->Status = value == nullptr ? Status_Report::Text : Status_Report::Json;
        return {};
      }},
+    {"--rerender",
+     "--rerender=stale  also render the frames whose pictures are out of date:\n"
+     "              made from other inputs than the frame has now (see --status)\n",
+     [](const char* value, Run_Settings* settings) -> std::string {
+       if (value == nullptr || std::strcmp(value, "stale") != 0) return "give --rerender=stale";
+       settings->Rerender_Stale = true;
+       return {};
+     }},
+    {"--verify",
+     "--verify    with --status or --rerender=stale: read every complete picture\n"
+     "              and find those whose bytes differ from the recorded ones\n",
+     [](const char* value, Run_Settings* settings) -> std::string {
+       if (value != nullptr) return "takes no value";
+       settings->Verify = true;
+       return {};
+     }},
+    {"--adopt",
+     "--adopt     record the complete pictures that have no record, as they\n"
+     "              are now; render nothing\n",
+     [](const char* value, Run_Settings* settings) -> std::string {
+       if (value != nullptr) return "takes no value";
+       settings->Adopt = true;
+       return {};
+     }},
     {"--help", "--help, --version\n",
      [](const char* value, Run_Settings* settings) -> std::string {
        if (value != nullptr) return "takes no value";
@@ -177,6 +201,14 @@ Settings_Result Read_Settings(int argc, const char* const argv[], const Environm
       return result;
     }
   }
+  // Options that ask for different things at once.
+  if (settings.Verify && settings.Status == Status_Report::None && !settings.Rerender_Stale)
+    result.error = "--verify: give it with --status or --rerender=stale";
+  else if (settings.Rerender_Stale && settings.Status != Status_Report::None)
+    result.error = "--rerender=stale: --status renders nothing; give one of them";
+  else if (settings.Adopt && (settings.Status != Status_Report::None || settings.Rerender_Stale))
+    result.error = "--adopt: give it alone, without --status or --rerender";
+  if (!result.error.empty()) return result;
   if (settings.Farm) result.error = Read_Farm_Variables(environment, &settings);
   return result;
 }

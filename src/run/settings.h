@@ -19,6 +19,9 @@ struct Run_Settings {
   int Jobs = 0;        // frames at once (or the cluster's task throttle); 0: not given
   bool Jobs_Auto = false;  // --jobs=auto: Jobs is the most; the load decides
   bool Farm = false;   // --farm=slurm
+  bool Rerender_Stale = false;  // --rerender=stale: out-of-date pictures render again
+  bool Verify = false;  // --verify: complete pictures are read and checked against the record
+  bool Adopt = false;   // --adopt: unrecorded complete pictures get their rows
   korvald_farm::Farm_Settings Farm_Settings;  // Root is set when the run begins
 };
 

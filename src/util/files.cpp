@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace korvald_util {
 
@@ -85,6 +86,17 @@ Result<void> MakeFoldersFor(const std::string& file) {
   const std::size_t slash = file.rfind('/');
   if (slash == std::string::npos || slash == 0) return {};
   return MakeFolders(file.substr(0, slash));
+}
+
+std::string FileIdentity(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return {};
+  char text[128];
+  std::snprintf(text, sizeof text, "%llu:%llu:%lld:%lld.%09ld",
+                static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+                static_cast<long long>(info.st_size), static_cast<long long>(info.st_mtim.tv_sec),
+                static_cast<long>(info.st_mtim.tv_nsec));
+  return text;
 }
 
 }  // namespace korvald_util

@@ -27,4 +27,9 @@ Result<void> MakeFolders(const std::string& folder);
 // Makes the folder that `file` would be in, and the missing ones above it.
 Result<void> MakeFoldersFor(const std::string& file);
 
+// Which file stands at `path` now (a symbolic link followed): its device,
+// inode, size and modification time as one text; "" when nothing does. A
+// file replaced by a rename onto its name gets another.
+std::string FileIdentity(const std::string& path);
+
 }  // namespace korvald_util

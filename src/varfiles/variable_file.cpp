@@ -27,6 +27,9 @@ constexpr long Head_Capacity = 8192;
 // it is no head a scene script writes.
 constexpr long Region_Capacity = 2 * Head_Capacity;
 
+// Where the heads are captured; nullptr when they are not.
+std::vector<Written_Head>* Captured = nullptr;
+
 // The path of the file behind PM.Handle, for the failure message.
 char Path[96];
 
@@ -189,9 +192,16 @@ void Close_Variable_File() {
   Region_Spoiled = false;
 }
 
+void Capture_Variable_File_Heads(std::vector<Written_Head>* into) {
+  Captured = into;
+  if (Captured != nullptr) Captured->clear();
+}
+
 void Start_with_File(const char* Name) {
   Close_Variable_File();
   PM.Handle = -1;
+  if (Captured != nullptr)
+    Captured->push_back({Name, std::string(PM.Header, static_cast<std::size_t>(PM.Header_len < 0 ? 0 : PM.Header_len))});
   if (!Variable_File_Writes_On()) return;
   // A name too long for Path would name another file: it is not opened.
   if (Format_Project_File(Path, sizeof Path, Name) <= 0) return;
@@ -228,7 +238,7 @@ void Start_with_File(const char* Name) {
 void Write_Block(const char* format, ...) {
   // A complete frame's script runs only for the light it carries on: its
   // blocks go nowhere, and formatting them would be most of its cost.
-  if (!Variable_File_Writes_On()) return;
+  if (!Variable_File_Writes_On() && Captured == nullptr) return;
   std::va_list values;
   va_start(values, format);
   const int length = std::vsnprintf(PM.Buffer, sizeof PM.Buffer, format, values);
@@ -243,5 +253,8 @@ void Write_Block(const char* format, ...) {
     return;
   }
   PM.Buffer_len = static_cast<std::int16_t>(length);
+  if (Captured != nullptr && !Captured->empty())
+    Captured->back().Bytes.append(PM.Buffer, static_cast<std::size_t>(length));
+  if (!Variable_File_Writes_On()) return;
   Collect(PM.Buffer, PM.Buffer_len);
 }

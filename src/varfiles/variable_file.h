@@ -3,6 +3,9 @@
 // every byte behind the written region stays as it was.
 #pragma once
 
+#include <string>
+#include <vector>
+
 // Closes the variable file that is open (writing its region, see below),
 // opens "C:\BASE\QTX\<Name>" (never creating or truncating it) and takes
 // the frame header as the start of the file's new head. A missing file
@@ -31,3 +34,17 @@ void Write_Block(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // file. Every refused or short write is named on standard error and kept in
 // PM.Write_Failure.
 void Close_Variable_File();
+
+// What a frame's script asks to write to one variable file: the frame
+// header and the blocks, in order, byte for byte.
+struct Written_Head {
+  std::string Name;   // as the script names the file
+  std::string Bytes;
+};
+
+// Gathers, from now on, every file's header and blocks into `into` (which
+// is emptied), one entry per Start_with_File, whether or not the file is
+// there and whether or not writes are switched on; nullptr stops. A render
+// record fingerprints a frame by what its script wrote, and a complete
+// frame by what its script would write.
+void Capture_Variable_File_Heads(std::vector<Written_Head>* into);

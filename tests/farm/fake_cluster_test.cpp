@@ -17,10 +17,14 @@
 #include "farm/farm_task.h"
 #include "farm/slurm_dispatcher.h"
 #include "render/progress.h"
+#include "record/hash128.h"
+#include "render/frame_record.h"
 #include "render/render.h"
 #include "support/fake_cluster.h"
 #include "support/fake_host.h"
+#include "support/record_rows.h"
 #include "support/temp_folder.h"
+#include "util/files.h"
 
 namespace {
 
@@ -62,6 +66,12 @@ class FakeCluster : public ::testing::Test {
   // Starts frames 0 .. count-1 as the walk would, every one accepted.
   void Start_Frames(Slurm_Dispatcher& farm, int count) {
     for (int frame = 0; frame < count; ++frame) ASSERT_EQ(farm.Start(Frame(frame)), Stop_Go_On);
+  }
+
+  static std::string Picture_File(int frame) {
+    char path[64];
+    std::snprintf(path, sizeof path, "BASE0160/EARTH/EARTH%03d.TGA", frame);
+    return path;
   }
 
   bool Complete(int frame) const {
@@ -300,6 +310,64 @@ TEST_F(FakeCluster, AFailedSubmissionIsToldOnceAndNothingMoreIsHandedOver) {
             std::vector<std::string>{
                 "sbatch: cannot start sbatch: No such file or directory; no more frames are handed "
                 "to the cluster (3 frames not submitted)"});
+}
+
+// The record of a farm run: each frame's row is written as its task's
+// status arrives, with the task's host and times and the fingerprint the
+// walk gave the frame; a frame without a status, or whose picture is still
+// the one it was to replace, gets none.
+TEST_F(FakeCluster, RowsAreRecordedAsTheStatusesArriveWithTheTasksHostAndTimes) {
+  const std::string old_picture(160 * 120 * 3 + 18, 'o');
+  root.Write("BASE0160/EARTH/EARTH004.TGA", old_picture);
+  root.Write("BASE0160/EARTH/EARTH005.TGA", old_picture);
+  Record_Run_Begin(root.path(), {});
+  {
+    Slurm_Dispatcher farm(Settings(2), cluster, clock);
+    ASSERT_TRUE(farm.Begin());
+    for (int number = 0; number < 6; ++number) {
+      Frame_Request frame = Frame(number);
+      frame.Width = 160;
+      frame.Height = 120;
+      frame.Frame_Number = number;
+      frame.Clock = number * 0.2;
+      frame.Fingerprint = std::string(31, 'a') + static_cast<char>('0' + number);
+      // Frames 4 and 5 render complete pictures again.
+      if (number >= 4) frame.Replaces = korvald_util::FileIdentity(root / Picture_File(number));
+      ASSERT_EQ(farm.Start(frame), Stop_Go_On);
+    }
+    clock.on_sleep = [&] {
+      if (clock.sleeps != 1) return;
+      const std::int64_t job = cluster.arrays.at(0).job;
+      cluster.Finish(job, 0);
+      // Task 1 rendered its pictures and was cut off before its status.
+      cluster.Write_Pictures(job, 1);
+      cluster.Lose(job, 1);
+      // Task 2 says it rendered, but frame 4 and 5 keep the old pictures.
+      cluster.Finish(job, 2, 0, false);
+    };
+    EXPECT_EQ(farm.Finish(Stop_Go_On), Stop_Renderer_Failed);
+  }
+  Record_Run_End();
+
+  const test_support::Record_Rows rows = test_support::Read_Record(root / "LOG/korvald-record.sqlite");
+  ASSERT_EQ(rows.error, "");
+  ASSERT_EQ(rows.pictures.size(), 2u);
+  const std::string picture_hash = Hash_Hex(Hash_Bytes(std::string(160 * 120 * 3 + 18, 'p')));
+  for (const int number : {0, 1}) {
+    SCOPED_TRACE(number);
+    const test_support::Recorded_Picture& row = rows.pictures.at(Picture(number));
+    EXPECT_EQ(row.fingerprint, std::string(31, 'a') + static_cast<char>('0' + number));
+    EXPECT_EQ(row.picture_hash, picture_hash);
+    EXPECT_EQ(row.host, "node-0");
+    EXPECT_DOUBLE_EQ(row.wall_seconds, (number + 1) * 0.1);
+    EXPECT_DOUBLE_EQ(row.cpu_seconds, (number + 1) * 0.05);
+    EXPECT_EQ(row.rendered_at, number == 0 ? "2026-12-13T09:44:57Z" : "2026-12-13T09:44:58Z");
+  }
+  EXPECT_EQ(root.Read("BASE0160/EARTH/EARTH004.TGA"), old_picture);
+  const std::string old_kept = ": the renderer succeeded but the picture is missing or of the wrong size";
+  ASSERT_EQ(host.errors.size(), 4u);
+  EXPECT_EQ(host.errors[0], Picture(4) + old_kept);
+  EXPECT_EQ(host.errors[2], Picture(5) + old_kept);
 }
 
 TEST_F(FakeCluster, ACancelledTaskLeavesNoUnfinishedStatusFile) {

@@ -30,7 +30,10 @@ ManifestFrame Awkward_Frame() {
 }
 
 TEST(FarmManifest, ReadsBackWhatWasWritten) {
-  const Manifest manifest{"/srv/a b", "korvald-0123456789abcdef", {Awkward_Frame(), ManifestFrame{}},
+  ManifestFrame replacing = Awkward_Frame();
+  replacing.replaces = "2049:1234:57618:1797155097.123456789";
+  const Manifest manifest{"/srv/a b", "korvald-0123456789abcdef",
+                          {Awkward_Frame(), ManifestFrame{}, replacing},
                           "4711-1718000000.000000001-0123456789abcdef"};
   const ManifestResult read = ParseManifest(FormatManifest(manifest));
   EXPECT_EQ(read.error, "");
@@ -46,7 +49,7 @@ TEST(FarmManifest, WritesEveryFieldWithItsLength) {
   frame.arguments = {" ", "-k1"};
   EXPECT_EQ(FormatManifest({"/r", "j", {frame}, "run\n1"}),
             "23:korvald-farm-manifest 22:/r1:j5:run\n1\n"
-            "1:11:28:C:\\P.TGA0:2:-10:0:0:7:+W1 +H11: 3:-k1\n");
+            "1:11:28:C:\\P.TGA0:2:-10:0:0:7:+W1 +H10:1: 3:-k1\n");
 }
 
 TEST(FarmManifest, RefusesBrokenText) {
@@ -69,14 +72,12 @@ TEST(FarmManifest, RefusesBrokenText) {
 }
 
 TEST(FarmStatus, ReadsBackEveryKindOfEndAndRefusesOthers) {
-  const std::vector<FrameEnd> ends = {{0, "exited", 0, 700}, {5, "exited", 1, 0}, {6, "signalled", 9, 12},
+  const std::vector<FrameEnd> ends = {{0, "exited", 0}, {5, "exited", 1}, {6, "signalled", 9},
                                       {7, "not-started", 2}, {8, "exited", 0}};
   const StatusResult read = ParseStatus(FormatStatus(ends));
   EXPECT_EQ(read.error, "");
   EXPECT_EQ(read.ends, ends);
-  // A frame the task did not render (complete already) has no time.
-  EXPECT_EQ(FormatStatus({{4, "exited", 0}}), "21:korvald-farm-status 1\n1:46:exited1:0\n");
-  EXPECT_EQ(FormatStatus({{4, "exited", 0, 10250}}), "21:korvald-farm-status 1\n1:46:exited1:05:10250\n");
+  EXPECT_EQ(FormatStatus({{4, "exited", 0}}), "21:korvald-farm-status 2\n1:46:exited1:00:1:01:01:0\n");
   EXPECT_EQ(ParseStatus("").error, "not a korvald farm status");
   EXPECT_EQ(ParseStatus("21:korvald-farm-status 1\n1:44:gone1:0\n").error, "record 1 is no frame's end");
   EXPECT_EQ(ParseStatus("21:korvald-farm-status 1\n1:46:exited1:02:-1\n").error, "record 1 is no frame's end");
@@ -89,7 +90,7 @@ TEST(FarmStatus, ReadsBackEveryKindOfEndAndRefusesOthers) {
 // stand in a file name (its log's).
 TEST(FarmStatus, NamesTheNodeTheTaskRanOn) {
   EXPECT_EQ(FormatStatus({{4, "exited", 0}}, "node-07.rack2"),
-            "21:korvald-farm-status 113:node-07.rack2\n1:46:exited1:0\n");
+            "21:korvald-farm-status 213:node-07.rack2\n1:46:exited1:00:1:01:01:0\n");
   const StatusResult read = ParseStatus(FormatStatus({{4, "exited", 0}}, "n3"));
   EXPECT_EQ(read.error, "");
   EXPECT_EQ(read.node, "n3");
@@ -100,7 +101,31 @@ TEST(FarmStatus, NamesTheNodeTheTaskRanOn) {
     EXPECT_EQ(ParseStatus(FormatStatus({{4, "exited", 0}}, node)).error, "no node name in the status") << node;
   }
   EXPECT_TRUE(IsNodeName(std::string(64, 'n')));
-  EXPECT_EQ(ParseStatus("21:korvald-farm-status 12:n12:n2\n").error, "not a korvald farm status");
+  EXPECT_EQ(ParseStatus("21:korvald-farm-status 22:n12:n2\n").error, "not a korvald farm status");
+}
+
+// What a task measured of each frame comes back whole; a status of the
+// first version, without it, is still read; a figure that is no count of
+// microseconds, or a host name longer than any, is refused.
+TEST(FarmStatus, CarriesHostAndTimesAndReadsTheFirstVersion) {
+  const std::vector<FrameEnd> ends = {{3, "exited", 0, "node-7.render", 680512, 81234, 1797155097},
+                                      {4, "exited", 0}};
+  const StatusResult read = ParseStatus(FormatStatus(ends));
+  EXPECT_EQ(read.error, "");
+  EXPECT_EQ(read.ends, ends);
+  const StatusResult first = ParseStatus("21:korvald-farm-status 1\n1:46:exited1:0\n1:59:signalled1:9\n");
+  EXPECT_EQ(first.error, "");
+  EXPECT_EQ(first.ends, (std::vector<FrameEnd>{{4, "exited", 0}, {5, "signalled", 9}}));
+  const std::string header = "21:korvald-farm-status 2\n";
+  const std::vector<std::string> refused = {
+      header + "1:46:exited1:01:h2:-11:01:0\n",
+      header + "1:46:exited1:01:h1:01:x1:0\n",
+      header + "1:46:exited1:01:h1:01:020:" + std::string(20, '9') + "1:0\n",
+      header + "1:46:exited1:0256:" + std::string(256, 'h') + "1:01:01:0\n",
+      // A first-version record under the second version's heading.
+      header + "1:46:exited1:0\n",
+  };
+  for (const std::string& text : refused) EXPECT_EQ(ParseStatus(text).error, "record 1 is no frame's end") << text;
 }
 
 TEST(FarmPaths, LogsAndStatusesStayUnderTheFarmLogFolder) {

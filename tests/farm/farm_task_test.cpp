@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <unistd.h>
+
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "farm/farm_files.h"
 #include "layout/root_layout.h"
 #include "snapshot/snapshot.h"
 #include "support/child_process.h"
 #include "support/temp_folder.h"
+#include "util/files.h"
 
 namespace {
 
@@ -44,15 +49,22 @@ TEST(FarmTask, RendersItsOwnFramesOnTheirSnapshotsAndWritesTheirEnds) {
   std::string error;
   ASSERT_TRUE(Mark_Snapshot(root / "SNAP", "4711-1718000000.000000001-00000000000000aa", &error)) << error;
   root.MakeFolder("BASE0160/EARTH");
-  // A requeued task finds this one done already.
+  // A requeued task finds this one done already; the other complete one is
+  // the picture its frame renders again.
   root.Write("BASE0160/EARTH/DONE.TGA", "0123456789");
+  root.Write("BASE0160/EARTH/OLD.TGA", "0123456789");
+  ManifestFrame old = Frame(root, 1, 7, "OLD", renderer);
+  old.replaces = korvald_util::FileIdentity(old.picture_file);
+  ASSERT_NE(old.replaces, "");
   const Manifest manifest{root.path(), "korvald-test", {
       Frame(root, 0, 0, "OTHER", renderer),  // another task's
       Frame(root, 1, 4, "DONE", renderer),
       Frame(root, 1, 5, "NEW", renderer),
       Frame(root, 1, 6, "GONE", root / "ART/POV/MISSING.EXE"),
+      old,
   }, "4711-1718000000.000000001-00000000000000aa"};
   root.Write("task.manifest", FormatManifest(manifest));
+  const std::time_t started = std::time(nullptr);
 
   const test_support::Finished finished = test_support::Run(
       {KORVALD_BINARY, "--farm-task=" + root / "task.manifest"},
@@ -65,17 +77,32 @@ TEST(FarmTask, RendersItsOwnFramesOnTheirSnapshotsAndWritesTheirEnds) {
   EXPECT_EQ(test_support::ExitStatus(finished), 1);
   EXPECT_EQ(root.Read("calls"),
             "argv0=[ ] -kNEW +IC:\\BASE\\QTX\\EARTH.POV +OC:\\BASE0160\\EARTH\\NEW.TGA "
-            "POVRAYOPT=[+W2 +H2 NEW]\n");
+            "POVRAYOPT=[+W2 +H2 NEW]\n"
+            "argv0=[ ] -kOLD +IC:\\BASE\\QTX\\EARTH.POV +OC:\\BASE0160\\EARTH\\OLD.TGA "
+            "POVRAYOPT=[+W2 +H2 OLD]\n");
   EXPECT_EQ(root.Read("SNAP/BASE0160/EARTH/NEW.TGA"), "-kNEW-kNEW");
   EXPECT_EQ(root.Read("LOG/farm/BASE0160/EARTH/NEW.log"), "said by the renderer\n");
-  // Only the frame it rendered has a time, which the test cannot know.
+  // The frames it rendered come back with where, when and how long; the
+  // one it found done and the one that never started without.
   StatusResult status = ParseStatus(root.Read("LOG/farm/korvald-test-77_1.status"));
   ASSERT_EQ(status.error, "");
+  ASSERT_EQ(status.ends.size(), 4u);
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  for (const std::size_t rendered : {1, 3}) {
+    SCOPED_TRACE(rendered);
+    FrameEnd& end = status.ends[rendered];
+    EXPECT_EQ(end.host, host);
+    EXPECT_GT(end.wall_microseconds, 0);
+    EXPECT_GE(end.cpu_microseconds, 0);
+    EXPECT_GE(end.ended_at, started);
+    EXPECT_LE(end.ended_at, std::time(nullptr));
+    end.host.clear();
+    end.wall_microseconds = end.cpu_microseconds = end.ended_at = 0;
+  }
+  EXPECT_EQ(status.ends, (std::vector<FrameEnd>{{4, "exited", 0}, {5, "exited", 0},
+                                                {6, "not-started", ENOENT}, {7, "exited", 0}}));
   EXPECT_EQ(status.node, "n7");
-  ASSERT_EQ(status.ends.size(), 3u);
-  EXPECT_GE(status.ends[1].milliseconds, 0);
-  status.ends[1].milliseconds = -1;
-  EXPECT_EQ(status.ends, (std::vector<FrameEnd>{{4, "exited", 0}, {5, "exited", 0}, {6, "not-started", ENOENT}}));
   // Its unfinished status went under the name the task alone used.
   for (const auto& entry : std::filesystem::directory_iterator(root / "LOG/farm"))
     EXPECT_EQ(entry.path().filename().string().find(".status.part"), std::string::npos) << entry.path();

@@ -209,4 +209,33 @@ TEST(HeadRegion, OnlyAHeadOfTheSameShapeIsSkipped) {
   EXPECT_EQ(Head_Region_Length(header + "{ object { ZAVE_n translate <-4.0,0,0> }\r\n// x\r\nA", code_shape), 0u);
 }
 
+// A report finds the region of thousands of frames by the key of each
+// frame's shape: what the region depends on is in the key, nothing else.
+TEST(HeadRegion, ShapesWithOneKeyFindOneRegion) {
+  const std::string header = "\r\n// ****\r\n// frame header of DAY1_ at second 1\r\n";
+  const std::string shape = header + "\r\n#declare A =    1.00000\r\n{ object { ZAVE_4 } }\r\n\r\n// ";
+  const struct {
+    const char* what;
+    std::string other;
+    bool same_key;
+  } cases[] = {
+      {"other values, another frame header", "\r\n// ****\r\n// frame header of ZASYM at second 12.4\r\n"
+                                                "\r\n#declare A =   -7.25000\r\n{ object { ZAVE_9 } }\r\n\r\n// ", true},
+      {"another name declared", header + "\r\n#declare B =    1.00000\r\n{ object { ZAVE_4 } }\r\n\r\n// ", false},
+      {"code other than in its digits", header + "\r\n#declare A =    1.00000\r\n{ object { ZAVE_x } }\r\n\r\n// ", false},
+      {"a comment where a blank line stood", header + "//\r\n#declare A =    1.00000\r\n{ object { ZAVE_4 } }\r\n\r\n// ", false},
+      {"another last line", header + "\r\n#declare A =    1.00000\r\n{ object { ZAVE_4 } }\r\n\r\n", false},
+  };
+  const std::string file_text = "\r\n// ****\r\n// a head left before\r\n\r\n#declare A = 3.5\r\n{ object { ZAVE_7 } }\r\n"
+                                "\r\n// rest\r\n#declare Body = 1;\r\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Head_Shape_Key(c.other) == Head_Shape_Key(shape), c.same_key);
+    if (c.same_key) {
+      EXPECT_EQ(Head_Region_Length(file_text, c.other), Head_Region_Length(file_text, shape));
+    }
+  }
+  EXPECT_GT(Head_Region_Length(file_text, shape), 0u);
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "layout/root_layout.h"
 #include "record/hash128.h"
@@ -244,6 +245,57 @@ TEST_F(RecordStore, WriterKilledAtAnyMomentLeavesAWholeDatabase) {
       }
     }
   }
+}
+
+// Rows held to be committed together reach the record with the commit; a
+// writer killed while it holds rows loses them, and only them.
+TEST_F(RecordStore, HeldRowsArriveTogetherOrNotAtAll) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    Record_Open_Result opened = Render_Record::Open(path);
+    if (!opened.record) _exit(2);
+    Render_Record& record = *opened.record;
+    if (!record.Put(Row("EARTH", 0)).empty()) _exit(3);
+    if (!record.Hold_Rows().empty() || !record.Put(Row("EARTH", 1)).empty() ||
+        !record.Put(Row("EARTH", 2)).empty() || !record.Commit_Rows().empty())
+      _exit(4);
+    if (!record.Hold_Rows().empty() || !record.Put(Row("EARTH", 3)).empty() ||
+        !record.Put(Row("EARTH", 4)).empty())
+      _exit(5);
+    if (write(ready[1], "+", 1) != 1) _exit(6);
+    pause();
+    _exit(7);
+  }
+  close(ready[1]);
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  // A reader sees what was committed while the writer holds more.
+  {
+    Record_Open_Result reader = Render_Record::Open_Read_Only_If_Present(path);
+    ASSERT_TRUE(reader.record) << reader.error;
+    EXPECT_EQ(reader.record->Scene_Rows("EARTH", 160, 120).rows.size(), 3u);
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself with " << WEXITSTATUS(status);
+
+  {
+    Render_Record record = Open();
+    EXPECT_EQ(Ask(path, "PRAGMA integrity_check"), "ok");
+    const Rows_Result rows = record.Scene_Rows("EARTH", 160, 120);
+    ASSERT_EQ(rows.error, "");
+    EXPECT_EQ(rows.rows, (std::vector<Picture_Row>{Row("EARTH", 0), Row("EARTH", 1), Row("EARTH", 2)}));
+    // Held and closed without a commit: closing commits.
+    ASSERT_EQ(record.Hold_Rows(), "");
+    ASSERT_EQ(record.Put(Row("EARTH", 5)), "");
+  }
+  EXPECT_EQ(Open().Scene_Rows("EARTH", 160, 120).rows.size(), 4u);
 }
 
 }  // namespace

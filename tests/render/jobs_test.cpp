@@ -19,6 +19,7 @@
 #include "snapshot/snapshot.h"
 #include "support/child_process.h"
 #include "support/project_layout.h"
+#include "support/record_rows.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -147,6 +148,17 @@ TEST(Jobs, SideBySideRendersWhatOneAtATimeRenders) {
     EXPECT_EQ(Files_Under(side_by_side_root, "BASE0160"), Files_Under(one_at_a_time_root, "BASE0160"));
     EXPECT_EQ(Files_Under(side_by_side_root, "BASE/QTX"), Files_Under(one_at_a_time_root, "BASE/QTX"));
     EXPECT_EQ(Snapshot_Entries(side_by_side_root), std::vector<std::string>{});
+
+    // Every frame rendered has the one fingerprint either way, and neither
+    // run left a picture that the record calls stale.
+    const auto recorded = test_support::Recorded_Fingerprints(one_at_a_time_root / "LOG/korvald-record.sqlite");
+    EXPECT_EQ(recorded.size(), expected_calls.size());
+    EXPECT_EQ(test_support::Recorded_Fingerprints(side_by_side_root / "LOG/korvald-record.sqlite"), recorded);
+    for (const TempFolder* root : {&one_at_a_time_root, &side_by_side_root}) {
+      const auto report = Korvald(*root, {"--status=json", c.span_start, "E2"}, {});
+      const std::string total = report.output.substr(report.output.find("\"total\":"));
+      EXPECT_NE(total.find(",\"stale\":0,"), std::string::npos) << total;
+    }
   }
 }
 

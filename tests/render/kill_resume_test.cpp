@@ -18,6 +18,7 @@
 
 #include "support/child_process.h"
 #include "support/project_layout.h"
+#include "support/record_rows.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -97,6 +98,23 @@ bool Ended(pid_t child) {
          info.si_pid == child;
 }
 
+// Whatever moment the kill came at, the record opens, SQLite finds it
+// whole, and it holds no row for a picture that is not complete.
+void Expect_Record_Sound(const TempFolder& root) {
+  const std::string path = root / "LOG/korvald-record.sqlite";
+  if (!std::filesystem::exists(path)) return;  // killed before its first row
+  const test_support::Record_Rows rows = test_support::Read_Record(path);
+  EXPECT_EQ(rows.error, "");
+  EXPECT_EQ(rows.integrity, "ok");
+  for (const auto& [picture, row] : rows.pictures) {
+    std::string file = picture.substr(3);  // behind "C:\"
+    for (char& c : file)
+      if (c == '\\') c = '/';
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::file_size(root / file, error), kPictureBytes) << picture;
+  }
+}
+
 class KillAndResume : public ::testing::TestWithParam<int> {};
 
 TEST_P(KillAndResume, RandomKillsLoseNothing) {
@@ -144,6 +162,7 @@ TEST_P(KillAndResume, RandomKillsLoseNothing) {
     EXPECT_EQ(WTERMSIG(run.status), signal_number);
     ++kills;
     if (after_a_frame) ++kills_after_a_frame;
+    Expect_Record_Sound(root);
   }
   ASSERT_TRUE(finished) << "no run finished in 400 attempts";
   std::printf("%d kills, %d of them after a frame of their run was complete\n", kills,
@@ -154,6 +173,18 @@ TEST_P(KillAndResume, RandomKillsLoseNothing) {
   ASSERT_EQ(Not_A_Clean_End(Finish(root, Start(root, jobs))), "");
 
   EXPECT_EQ(Pictures(root), expected);
+  // Resumed however often, the pictures recorded have the fingerprints of
+  // the uninterrupted run's, and the report calls none stale.
+  const auto reference_rows = test_support::Recorded_Fingerprints(reference / "LOG/korvald-record.sqlite");
+  ASSERT_EQ(reference_rows.size(), 45u);
+  const auto rows = test_support::Recorded_Fingerprints(root / "LOG/korvald-record.sqlite");
+  EXPECT_GT(rows.size(), 0u);
+  for (const auto& [picture, fingerprint] : rows) EXPECT_EQ(fingerprint, reference_rows.at(picture)) << picture;
+  const auto report = test_support::Run({KORVALD_BINARY, "--status=json", "E2"}, {{"KORVALD_ROOT", root.path()}},
+                                        root / "report");
+  EXPECT_NE(report.output.find(",\"stale\":0,\"unrecorded\":" + std::to_string(45 - rows.size()) + ","),
+            std::string::npos)
+      << report.output;
   for (const char* name : Variable_Files) {
     const std::string content = root.Read(std::string("BASE/QTX/") + name);
     ASSERT_EQ(content.size(), Reserved_Head.size() + Tail.size()) << name;

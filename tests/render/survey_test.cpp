@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "render/progress.h"
 #include "render/survey.h"
@@ -138,6 +139,89 @@ TEST(ProgressLine, FramesAreInFlightFromStartToEnd) {
       << host.errors[0];
   EXPECT_EQ(host.errors[1].rfind("progress: 1/4 rendered, 1 failed, 0 complete before, EARTH, ", 0), 0u)
       << host.errors[1];
+}
+
+// With a render record the report gains its columns: stale and unrecorded
+// pictures, damaged ones when every picture was read, the renderer's CPU
+// spent on the span and what the frames to render would take at the scene's
+// recorded mean ("?" without one).
+TEST(StatusReportWithRecord, TextAndJsonCarryTheRecordsCountsAndTimes) {
+  Run_Survey survey;
+  survey.Width = 160;
+  survey.Height = 120;
+  survey.Frames_per_Sec = 5;
+  survey.Recorded = true;
+  Scene_Survey earth;
+  earth.Scene = "EARTH";
+  earth.Second_End = 5;
+  earth.Frames = 25;
+  earth.Complete = 25;
+  earth.Stale = {5, 3};
+  earth.Cpu_Seconds = 12.34;
+  earth.Cpu_Seconds_per_Frame = 0.5;
+  Scene_Survey day;
+  day.Scene = "DAY1_";
+  day.Second_End = 20;
+  day.Frames = 100;
+  day.Complete = 97;
+  day.Missing = {4, 5};
+  day.Wrong_Size = {6};
+  day.Unrecorded = {1, 2};
+  day.Cpu_Seconds = 3725;
+  Scene_Survey struc;
+  struc.Scene = "STRUC";
+  struc.No_Target = true;
+  struc.Second_End = 1;
+  struc.Frames = 5;
+  struc.Missing = {0, 5, 1, 2, 3};
+  struc.Cpu_Seconds_per_Frame = 80;
+  survey.Scenes = {earth, day, struc};
+
+  EXPECT_EQ(Format_Survey_Text(survey),
+            "pictures of 160 x 120, 5 frames per second\n"
+            "scene   frames  complete  missing  wrong size  stale  unrecorded  cpu spent  cpu to render\n"
+            "EARTH       25        25        0           0      2           0     12.3 s          1.0 s\n"
+            "DAY1_      100        97        2           1      0           2    1:02:05              ?\n"
+            "STRUC        5         0        5           0      0           0      0.0 s           6:40  (no target folder)\n"
+            "total      130       122        7           1      2           2    1:02:17              ?\n");
+  // Only a report that read every picture knows damaged ones.
+  survey.Verified = true;
+  survey.Scenes[0].Damaged = {3, 9};
+  EXPECT_EQ(Format_Survey_Text(survey).substr(43),
+            "scene   frames  complete  missing  wrong size  stale  unrecorded  damaged  cpu spent  cpu to render\n"
+            "EARTH       25        25        0           0      2           0        2     12.3 s          1.5 s\n"
+            "DAY1_      100        97        2           1      0           2        0    1:02:05              ?\n"
+            "STRUC        5         0        5           0      0           0        0      0.0 s           6:40  (no target folder)\n"
+            "total      130       122        7           1      2           2        2    1:02:17              ?\n");
+  survey.Scenes.erase(survey.Scenes.begin() + 1);
+  EXPECT_EQ(Format_Survey_Json(survey),
+            "{\"width\":160,\"height\":120,\"frames_per_second\":5,\"scenes\":[\n"
+            "{\"scene\":\"EARTH\",\"scene_file\":true,\"target_folder\":true,\"start\":0.000,\"end\":5.000,"
+            "\"first_frame\":0,\"frames\":25,\"complete\":25,\"missing\":0,\"wrong_size\":0,"
+            "\"missing_frames\":[],\"wrong_size_frames\":[],\"stale\":2,\"unrecorded\":0,\"damaged\":2,"
+            "\"stale_frames\":[5,3],\"unrecorded_frames\":[],\"damaged_frames\":[3,9],"
+            "\"cpu_seconds\":12.340,\"cpu_seconds_to_render\":1.500},\n"
+            "{\"scene\":\"STRUC\",\"scene_file\":true,\"target_folder\":false,\"start\":0.000,\"end\":1.000,"
+            "\"first_frame\":0,\"frames\":5,\"complete\":0,\"missing\":5,\"wrong_size\":0,"
+            "\"missing_frames\":[0,5,1,2,3],\"wrong_size_frames\":[],\"stale\":0,\"unrecorded\":0,"
+            "\"damaged\":0,\"stale_frames\":[],\"unrecorded_frames\":[],\"damaged_frames\":[],"
+            "\"cpu_seconds\":0.000,\"cpu_seconds_to_render\":400.000}],\n"
+            "\"total\":{\"frames\":30,\"complete\":25,\"missing\":5,\"wrong_size\":0,\"stale\":2,"
+            "\"unrecorded\":0,\"damaged\":2,\"cpu_seconds\":12.340,\"cpu_seconds_to_render\":401.500}}\n");
+}
+
+// Before the run has rendered frames of its own, the line takes the
+// record's seconds per frame of the scene, shared over the frames in flight.
+TEST(ProgressLine, RecordedTimesStandInForTheFirstFrames) {
+  FakeHost host;
+  Progress_Begin(Progress_Mode::Plain, 4, 0);
+  Progress_Recorded_Seconds({{"DAY1_", 9.0}, {"EARTH", 0.8}});
+  Progress_Frame_Started("EARTH");
+  Progress_Frame_Started("EARTH");
+  Progress_Frame_Rendered();
+  Progress_End();
+  EXPECT_EQ(host.errors, std::vector<std::string>{
+                             "progress: 1/4 rendered, 0 complete before, EARTH, 0.80 s/frame, 0:02 left"});
 }
 
 }  // namespace

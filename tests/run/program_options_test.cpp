@@ -41,6 +41,12 @@ const std::string Usage =
     "  --progress=plain  one progress line per frame on stderr\n"
     "  --status    report complete, missing and wrong-size pictures; render nothing\n"
     "  --status=json     the same as JSON\n"
+    "  --rerender=stale  also render the frames whose pictures are out of date:\n"
+    "              made from other inputs than the frame has now (see --status)\n"
+    "  --verify    with --status or --rerender=stale: read every complete picture\n"
+    "              and find those whose bytes differ from the recorded ones\n"
+    "  --adopt     record the complete pictures that have no record, as they\n"
+    "              are now; render nothing\n"
     "  --help, --version\n"
     "\n"
     "environment:\n"
@@ -51,7 +57,8 @@ const std::string Usage =
     "\n"
     "exit status: 0 done, 255 stopped by a key, 32 a renderer or a variable file\n"
     "failed, 64 a bad option value, 75 another run holds the root;\n"
-    "--status: 0 every picture complete, 1 otherwise\n";
+    "--status: 0 every picture complete, 1 otherwise;\n"
+    "--adopt: 0 recorded, 1 the record could not be written\n";
 
 class ProgramOptions : public ::testing::Test {
  protected:
@@ -171,6 +178,14 @@ TEST_F(ProgramOptions, UnknownLongOptionsAndBadValuesStopBeforeAnythingIsDone) {
       {{"--help=me"}, "korvald: --help=me: takes no value\n"},
       {{"--jobs"}, "korvald: --jobs: give the number of frames to render at once, 1 to 256, or auto\n"},
       {{"--jobs=2", "--farm"}, "korvald: --farm: the only farm is slurm (--farm=slurm)\n"},
+      {{"--rerender"}, "korvald: --rerender: give --rerender=stale\n"},
+      {{"--rerender=all"}, "korvald: --rerender=all: give --rerender=stale\n"},
+      {{"--verify=yes", "--status"}, "korvald: --verify=yes: takes no value\n"},
+      // Options that ask for different things at once.
+      {{"--verify"}, "korvald: --verify: give it with --status or --rerender=stale\n"},
+      {{"--status", "--rerender=stale"},
+       "korvald: --rerender=stale: --status renders nothing; give one of them\n"},
+      {{"--adopt", "--status=json"}, "korvald: --adopt: give it alone, without --status or --rerender\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> argv{KORVALD_BINARY};

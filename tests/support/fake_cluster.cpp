@@ -126,8 +126,13 @@ void TestCluster::Finish(std::int64_t job, int task, int exit_code, bool write_p
   Array& array = *Find(job);
   if (write_pictures && exit_code == 0) Write_Pictures(job, task);
   std::vector<FrameEnd> ends;
+  // As a task on node "node-<task>" measures them: the frame's number
+  // tenths of a second of wall time, half of it CPU.
   for (const ManifestFrame& frame : array.manifest.frames)
-    if (frame.task == task) ends.push_back({frame.frame, "exited", exit_code, frame_milliseconds});
+    if (frame.task == task)
+      ends.push_back({frame.frame, "exited", exit_code, "node-" + std::to_string(task),
+                      frame_milliseconds >= 0 ? frame_milliseconds * 1000 : (frame.frame + 1) * 100000,
+                      (frame.frame + 1) * 50000, 1797155097 + frame.frame});
   // A task that was never started ran on the first node.
   const std::string& node = array.nodes.at(static_cast<std::size_t>(task));
   if (!array.manifest.root.empty())

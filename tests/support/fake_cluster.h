@@ -39,7 +39,9 @@ class TestCluster : public korvald_farm::Cluster {
   Array* Find(std::int64_t job);
   void Start(std::int64_t job, int task, const std::string& node = "n1");
   // The task renders each of its frames (a picture of the size it expects)
-  // and writes its status; `exit_code` is what every renderer said.
+  // and writes its status; `exit_code` is what every renderer said. Frame
+  // n took (n + 1) / 10 s, half of it CPU, on node "node-<task>", and ended
+  // at 1797155097 + n.
   void Finish(std::int64_t job, int task, int exit_code = 0, bool write_pictures = true);
   // Only the pictures of its frames, as a task that is then cut off.
   void Write_Pictures(std::int64_t job, int task);

@@ -3,10 +3,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "run/catalogue.h"
 #include "support/fake_host.h"
 #include "varfiles/variable_file.h"
+#include "varfiles/write_switch.h"
 
 namespace {
 
@@ -88,6 +90,46 @@ TEST_F(StartWithFile, NameTooLongForThePathIsNotOpened) {
   Start_with_File(name.c_str());
   EXPECT_EQ(PM.Handle, -1);
   EXPECT_TRUE(host.opened.empty());
+}
+
+// What the record fingerprints a frame by: each file's header and blocks
+// as the writer writes them, also for a file that is not there, and the
+// same with writes switched off, when nothing is opened at all.
+TEST_F(StartWithFile, CapturedHeadsAreTheBytesWrittenWithWritesOnOrOff) {
+  host.AddFile(Nature_Path, std::string(300, '/'));
+  const auto script = [] {
+    Start_with_File("nature.inc");
+    Write_Block("\r\n#declare V = %10.5lf\r\n", 1.5);
+    Write_Block("\r\n// sky\r\n");
+    Start_with_File("missing.inc");
+    Write_Block("\r\n#declare W = %i\r\n", 7);
+    Close_Variable_File();
+  };
+  std::vector<Written_Head> written;
+  Capture_Variable_File_Heads(&written);
+  script();
+  Capture_Variable_File_Heads(nullptr);
+  const std::string nature_head = "\r\n// header\r\n\r\n#declare V =    1.50000\r\n\r\n// sky\r\n";
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].Name, "nature.inc");
+  EXPECT_EQ(written[0].Bytes, nature_head);
+  EXPECT_EQ(written[1].Name, "missing.inc");
+  EXPECT_EQ(written[1].Bytes, "\r\n// header\r\n\r\n#declare W = 7\r\n");
+  EXPECT_EQ(host.Content(Nature_Path).substr(0, nature_head.size()), nature_head);
+
+  const int opened = static_cast<int>(host.opened.size());
+  std::vector<Written_Head> without_writes;
+  Set_Variable_File_Writes(false);
+  Capture_Variable_File_Heads(&without_writes);
+  script();
+  Capture_Variable_File_Heads(nullptr);
+  Set_Variable_File_Writes(true);
+  EXPECT_EQ(static_cast<int>(host.opened.size()), opened);
+  ASSERT_EQ(without_writes.size(), 2u);
+  for (std::size_t file = 0; file < 2; ++file) {
+    EXPECT_EQ(without_writes[file].Name, written[file].Name);
+    EXPECT_EQ(without_writes[file].Bytes, written[file].Bytes);
+  }
 }
 
 }  // namespace
