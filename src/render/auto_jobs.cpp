@@ -32,6 +32,18 @@ JobsDecision DecideJobs(const JobsInputs& in) {
     // The frames' own demand: whether they could still take more of the
     // CPUs, when some have ended to tell.
     const bool cores_left = in.frame_cores >= 0 && target * in.frame_cores < (1 - kGoalIdleShare) * cores;
+    const bool light = in.frame_cpu_seconds >= 0 && in.frame_cpu_seconds < kLightFrameCpuSeconds;
+    // Busy CPUs that these frames do not keep busy, as far as measured.
+    const double others = (1 - in.last_idle_share) * cores - in.use;
+    const bool other_work = in.use >= 0 && others >= kOtherWorkShare * cores;
+    const bool saturated = in.full_windows >= 1 && in.last_idle_share < kSaturatedIdleShare;
+    const int fall = std::max(1, target / 8);
+    const auto grown_to = [&](long wanted) {
+      long grown = std::max<long>(wanted, target + 1);
+      grown = std::min<long>(grown, cap);
+      if (room_frames != LONG_MAX) grown = std::min<long>(grown, in.in_flight + room_frames);
+      return std::max(target, static_cast<int>(grown));
+    };
     if (room_frames == 0) {
       // Memory is short: no more than run now, and at least one.
       target = std::max(1, std::min(target, in.in_flight));
@@ -43,20 +55,32 @@ JobsDecision DecideJobs(const JobsInputs& in) {
       // the goal, at most four times as many at once.
       const double busy = std::max(1 - in.idle_share, 0.01);
       const double wanted = std::ceil(target * (1 - kGoalIdleShare) / busy);
-      long grown = static_cast<long>(std::min(wanted, 4.0 * target));
-      grown = std::max<long>(grown, target + 1);
-      grown = std::min<long>(grown, cap);
-      if (room_frames != LONG_MAX) grown = std::min<long>(grown, in.in_flight + room_frames);
-      target = std::max(target, static_cast<int>(grown));
-    } else if (in.full_windows >= 1 && in.last_idle_share < kSaturatedIdleShare && target > cores &&
+      target = grown_to(static_cast<long>(std::min(wanted, 4.0 * target)));
+    } else if (in.use >= 0 && in.previous_target > 0 && in.previous_target < target &&
+               in.previous_use > 0 &&
+               in.use < in.previous_use * (1 + kGrowthPays * (static_cast<double>(target) / in.previous_target - 1))) {
+      // The last growth got no more done: the CPUs are taken. Back.
+      const int back = std::max(cores, in.previous_target);
+      return {back, in.in_flight < back && room_frames >= 1, true};
+    } else if (light && other_work && !in.growth_held && in.full_windows >= kGrowWindows) {
+      // Other work keeps the CPUs busy, and these frames mostly wait on
+      // themselves: twice as many, and their use will tell.
+      target = grown_to(2L * target);
+    } else if (saturated && target > cores && !light) {
+      // Heavier frames: as many as fill the cores as they use them now,
+      // and one more, or an eighth fewer, whichever is less. Nothing is
+      // waited for: they take long to end, and fewer start meanwhile.
+      const int filling = in.frame_cores > 0 ? static_cast<int>(std::ceil(cores / in.frame_cores)) + 1 : target;
+      target = std::max(cores, std::min(target - fall, filling));
+    } else if (saturated && target > cores && light && in.use >= 0 && !other_work &&
                in.in_flight <= target) {
-      // Saturated, and the last fall has taken effect: fewer frames keep
-      // the CPUs as busy, and a key waits for fewer.
-      target = std::max(cores, target - std::max(1, target / 8));
+      // Light frames that saturate the CPUs themselves, once the last fall
+      // has taken effect: fewer keep them as busy, and a key waits for fewer.
+      target = std::max(cores, target - fall);
     }
   }
   const bool start = in.in_flight <= 0 || (in.in_flight < target && room_frames >= 1);
-  return {target, start};
+  return {target, start, false};
 }
 
 AutoJobs::AutoJobs(korvald_platform::LoadProbe& probe, int cap)
@@ -134,14 +158,41 @@ bool AutoJobs::MayStartAnother(int in_flight) {
   inputs.in_flight = in_flight;
   inputs.cap = cap_;
   inputs.frame_cores = recent_wall_ > 0 ? recent_cpu_ / recent_wall_ : -1;
+  inputs.frame_cpu_seconds = recent_frames_ > 0 ? recent_cpu_ / recent_frames_ : -1;
   inputs.memory_available_kib = memory_available_kib_;
   inputs.started_since_memory_read = started_since_memory_read_;
   inputs.largest_rss_kib = largest_rss_kib_;
-  if (now - window_begun_ >= kWindowSeconds) EndWindow(now, &inputs);
+  if (now - window_begun_ >= kWindowSeconds) {
+    EndWindow(now, &inputs);
+    // Enough frames ended over long enough: what this target gets done.
+    if (use_begun_ >= 0 && now - use_begun_ >= kUseSeconds && use_ends_ >= std::max(4, target_ / 2))
+      use_ = use_cpu_ / (now - use_begun_);
+    inputs.use = use_;
+    inputs.previous_target = previous_target_;
+    inputs.previous_use = previous_use_;
+    inputs.growth_held = now < held_until_;
+  }
   const JobsDecision decision = DecideJobs(inputs);
   if (decision.target != target_) {
+    const bool grew = decision.target > target_;
+    const double use = use_;
+    if (decision.took_back) {
+      // Back where the use is known; no more growth against busy CPUs for
+      // a while.
+      previous_target_ = 0;
+      previous_use_ = -1;
+      held_until_ = now + kHoldSeconds;
+    } else {
+      previous_target_ = grew ? target_ : 0;
+      previous_use_ = grew ? use : -1;
+    }
     target_ = decision.target;
     full_windows_ = 0;
+    ends_since_change_ = 0;
+    use_begun_ = -1;
+    use_cpu_ = 0;
+    use_ends_ = 0;
+    use_ = -1;
   }
   return decision.start_another;
 }
@@ -153,9 +204,18 @@ void AutoJobs::FrameStarted(int in_flight_after) {
 
 void AutoJobs::FrameEnded(int in_flight_after, double cpu_seconds, double wall_seconds, long max_rss_kib) {
   Account(in_flight_after);
+  // The frames that started before the target changed have ended: from
+  // the next end on, the use is this target's.
+  if (ends_since_change_ < target_) {
+    if (++ends_since_change_ == target_) use_begun_ = probe_.Now();
+  } else if (use_begun_ >= 0 && cpu_seconds >= 0) {
+    use_cpu_ += cpu_seconds;
+    ++use_ends_;
+  }
   if (wall_seconds > 0 && cpu_seconds >= 0) {
     recent_cpu_ = recent_cpu_ * kRecentWeight + cpu_seconds;
     recent_wall_ = recent_wall_ * kRecentWeight + wall_seconds;
+    recent_frames_ = recent_frames_ * kRecentWeight + 1;
   }
   largest_rss_kib_ = std::max(largest_rss_kib_, max_rss_kib);
 }

@@ -2,8 +2,12 @@
 // It starts with one frame per core, adds frames while the CPUs have idle
 // time and memory has room for another renderer as large as the finished
 // ones grew, and lets the number fall when the CPUs stay saturated (heavier
-// frames, or other work on the machine). The decision is a pure function;
-// AutoJobs feeds it from a LoadProbe and the frames' ends.
+// frames, or other work on the machine). Light frames, which mostly wait on
+// their own start, are also added while other work keeps the CPUs busy,
+// but only as long as each step still raises what the frames get done: the
+// kernel shares the CPUs among sessions, so such frames fill this run's
+// share and take little from the other work. The decision is a pure
+// function; AutoJobs feeds it from a LoadProbe and the frames' ends.
 #pragma once
 
 #include "platform/load_probe.h"
@@ -28,9 +32,23 @@ struct JobsInputs {
   double idle_share = 0;
   double last_idle_share = 0;
 
-  // CPU seconds per wall second of the frames that ended lately, their
-  // renderers and all those started; negative before the first end.
+  // Of the frames that ended lately, their renderers and all those
+  // started: CPU seconds per wall second, and CPU seconds per frame;
+  // negative before the first end.
   double frame_cores = -1;
+  double frame_cpu_seconds = -1;
+
+  // What the frames get done: CPU seconds of the frames that ended, per
+  // second, measured at this target once the frames in flight have turned
+  // over since it was set; negative while not measured yet.
+  double use = -1;
+  // The target before the last growth and its use (0 and negative: none,
+  // or the last change was no growth). A growth that did not pay is taken
+  // back.
+  int previous_target = 0;
+  double previous_use = -1;
+  // A growth was taken back lately: no other growth against busy CPUs yet.
+  bool growth_held = false;
 
   long memory_available_kib = -1;  // MemAvailable as last read; negative: unknown
   int started_since_memory_read = 0;
@@ -40,6 +58,7 @@ struct JobsInputs {
 struct JobsDecision {
   int target = 1;
   bool start_another = false;
+  bool took_back = false;  // the last growth did not pay and was taken back
   bool operator==(const JobsDecision&) const = default;
 };
 
@@ -54,6 +73,15 @@ inline constexpr double kSaturatedIdleShare = 0.03;
 inline constexpr int kGrowWindows = 2;
 // Memory left to the rest of the machine, beyond the renderers.
 inline constexpr long kMemoryReserveKib = 256 * 1024;
+// Frames that need less CPU than this are light: they mostly wait on their
+// renderer's start, which takes about half a second. (Seconds, not a share
+// of their wall time: on busy CPUs every frame's wall time grows.)
+inline constexpr double kLightFrameCpuSeconds = 0.25;
+// A growth pays when the use rises by at least this share of the growth.
+inline constexpr double kGrowthPays = 0.1;
+// The share of the CPUs that other work must keep busy before light frames
+// are added against it.
+inline constexpr double kOtherWorkShare = 0.25;
 
 JobsDecision DecideJobs(const JobsInputs& inputs);
 
@@ -65,6 +93,10 @@ class AutoJobs {
   // ticks (100 a second per CPU) to say something, short enough to follow
   // frames of a fraction of a second.
   static constexpr double kWindowSeconds = 0.5;
+  // The least time over which the use at a target is measured.
+  static constexpr double kUseSeconds = 1.0;
+  // How long no growth is tried against busy CPUs after one was taken back.
+  static constexpr double kHoldSeconds = 10.0;
 
   AutoJobs(korvald_platform::LoadProbe& probe, int cap);
 
@@ -102,9 +134,21 @@ class AutoJobs {
   // scene shows within a few frames.
   double recent_cpu_ = 0;
   double recent_wall_ = 0;
+  double recent_frames_ = 0;
   long largest_rss_kib_ = 0;
   long memory_available_kib_ = -1;
   int started_since_memory_read_ = 0;
+
+  // The use at this target: frames that ended since it was set, and from
+  // when the frames had turned over the CPU seconds of those that ended.
+  int ends_since_change_ = 0;
+  double use_begun_ = -1;
+  double use_cpu_ = 0;
+  int use_ends_ = 0;
+  double use_ = -1;
+  int previous_target_ = 0;
+  double previous_use_ = -1;
+  double held_until_ = 0;
 };
 
 }  // namespace korvald_render

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -25,7 +26,7 @@ using korvald_render::JobsInputs;
 constexpr long kGiB = 1024 * 1024;  // in KiB
 
 // Two cores, four frames at the target, two full windows of 50 % idle,
-// frames that ended using a tenth of a core each, memory to spare.
+// light frames that ended using a tenth of a core each, memory to spare.
 JobsInputs Idle_Machine() {
   JobsInputs in;
   in.cores = 2;
@@ -37,6 +38,7 @@ JobsInputs Idle_Machine() {
   in.idle_share = 0.5;
   in.last_idle_share = 0.5;
   in.frame_cores = 0.1;
+  in.frame_cpu_seconds = 0.08;
   in.memory_available_kib = 16 * kGiB;
   in.largest_rss_kib = 100 * 1024;
   return in;
@@ -61,21 +63,36 @@ TEST(AutoJobsDecision, Table) {
       {"the least of the windows counts",
        [](JobsInputs& in) { in.idle_share = 0.05; }, {4, false}},
       {"no frame has ended yet: nothing says how heavy they are",
-       [](JobsInputs& in) { in.frame_cores = -1; }, {4, false}},
+       [](JobsInputs& in) { in.frame_cores = in.frame_cpu_seconds = -1; }, {4, false}},
       {"frames that fill the cores between them: idle time is their gaps",
-       [](JobsInputs& in) { in.target = in.in_flight = 2; in.frame_cores = 1.05; }, {2, false}},
+       [](JobsInputs& in) {
+         in.target = in.in_flight = 2;
+         in.frame_cores = 1.05;
+         in.frame_cpu_seconds = 21;
+       },
+       {2, false}},
       {"no window ended: the target stays, a frame below it may start",
        [](JobsInputs& in) { in.window = false; in.in_flight = 3; }, {4, true}},
       // Falling: saturated CPUs, one step of an eighth a window, never
       // below one frame per core.
-      {"saturated with many frames: fewer",
-       [](JobsInputs& in) { in.target = in.in_flight = 40; in.idle_share = in.last_idle_share = 0.01; },
-       {35, false}},
+      {"heavier frames, saturated CPUs: as many as fill the cores, and one more",
+       [](JobsInputs& in) {
+         in.target = in.in_flight = 40;
+         in.idle_share = in.last_idle_share = 0.01;
+         in.frame_cores = 0.5;
+         in.frame_cpu_seconds = 1;
+       },
+       {5, false}},
       {"saturated at one frame per core: stays",
        [](JobsInputs& in) { in.target = in.in_flight = 2; in.idle_share = in.last_idle_share = 0; },
        {2, false}},
-      {"saturated, the last fall not yet in effect: waits",
-       [](JobsInputs& in) { in.target = 35; in.in_flight = 40; in.idle_share = in.last_idle_share = 0; },
+      {"light frames saturating the CPUs, the last fall not yet in effect: waits",
+       [](JobsInputs& in) {
+         in.target = 35;
+         in.in_flight = 40;
+         in.idle_share = in.last_idle_share = 0;
+         in.use = 1.95;
+       },
        {35, false}},
       {"between saturated and idle: stays",
        [](JobsInputs& in) { in.idle_share = in.last_idle_share = 0.06; }, {4, false}},
@@ -98,6 +115,66 @@ TEST(AutoJobsDecision, Table) {
        [](JobsInputs& in) { in.target = 1; in.in_flight = 1; }, {2, true}},
       {"no renderer has ended: memory cannot say no",
        [](JobsInputs& in) { in.memory_available_kib = 0; in.largest_rss_kib = 0; }, {8, true}},
+      // Busy CPUs, but not with these frames: light frames are added while
+      // each growth raises what they get done.
+      {"light frames, CPUs busy with other work: twice as many",
+       [](JobsInputs& in) { in.idle_share = in.last_idle_share = 0; in.use = 0.8; }, {8, true}},
+      {"the same, the last growth paid",
+       [](JobsInputs& in) {
+         in.idle_share = in.last_idle_share = 0;
+         in.previous_target = 2;
+         in.previous_use = 0.6;
+         in.use = 0.8;
+       },
+       {8, true}},
+      {"the same, the last growth did not pay: back",
+       [](JobsInputs& in) {
+         in.idle_share = in.last_idle_share = 0;
+         in.previous_target = 2;
+         in.previous_use = 0.8;
+         in.use = 0.85;
+       },
+       {2, false, true}},
+      {"the same, a growth was taken back lately: stays",
+       [](JobsInputs& in) { in.idle_share = in.last_idle_share = 0; in.use = 0.8; in.growth_held = true; },
+       {4, false}},
+      {"the same, use not measured yet: stays",
+       [](JobsInputs& in) { in.idle_share = in.last_idle_share = 0; }, {4, false}},
+      {"frames that are not light on busy CPUs: fewer, whoever keeps them busy",
+       [](JobsInputs& in) {
+         in.target = in.in_flight = 8;
+         in.idle_share = in.last_idle_share = 0;
+         in.frame_cores = 0.4;
+         in.frame_cpu_seconds = 1;
+         in.use = 0.5;
+       },
+       {6, false}},
+      {"the same, an eighth fewer is fewer still",
+       [](JobsInputs& in) {
+         in.target = in.in_flight = 8;
+         in.idle_share = in.last_idle_share = 0;
+         in.frame_cores = 0.3;
+         in.frame_cpu_seconds = 1;
+         in.use = 0.5;
+       },
+       {7, false}},
+      {"light frames that fill the cores themselves: fewer",
+       [](JobsInputs& in) {
+         in.target = in.in_flight = 40;
+         in.idle_share = in.last_idle_share = 0;
+         in.frame_cores = 0.05;
+         in.use = 1.95;
+       },
+       {35, false}},
+      {"light frames among other work: not fewer",
+       [](JobsInputs& in) {
+         in.target = in.in_flight = 40;
+         in.idle_share = in.last_idle_share = 0;
+         in.frame_cores = 0.02;
+         in.use = 0.8;
+         in.growth_held = true;
+       },
+       {40, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -144,7 +221,11 @@ class Played_Machine final : public Command_Runner, public korvald_platform::Loa
     for (const char* const* argument = request.argv; *argument != nullptr; ++argument)
       if (std::string(*argument).rfind("+O", 0) == 0) picture = *argument + 2;
     const Frame_Kind kind = kind_of(picture);
-    frames_.push_back({token, picture, now_, kind.wait_seconds, kind.cpu_seconds, kind.threads, 0});
+    // Frames of one scene differ a little, as real ones do; without that,
+    // frames started together would end together forever.
+    const double wait = kind.wait_seconds * Jitter();
+    const double cpu = kind.cpu_seconds * Jitter();
+    frames_.push_back({token, picture, now_, wait, cpu, kind.threads, 0});
     most_in_flight = std::max(most_in_flight, Running());
     return true;
   }
@@ -173,12 +254,27 @@ class Played_Machine final : public Command_Runner, public korvald_platform::Loa
   };
   static constexpr double kStep = 0.01;
 
+  // 0.7 to 1.3, the same every run.
+  double Jitter() {
+    random_ = random_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return 0.7 + 0.6 * static_cast<double>(random_ >> 11) / 9007199254740992.0;
+  }
+  std::uint64_t random_ = 17;
+
+  // The kernel shares the CPUs among sessions before it shares them among
+  // threads: when both want more than half, the frames get half.
   void Step() {
-    double wanted = other_work;
+    double ours = 0;
     for (const Frame& frame : frames_)
-      if (frame.wait_left <= 0) wanted += frame.threads;
-    const double share = wanted > cores_ ? cores_ / wanted : 1.0;
-    const double busy = std::min<double>(cores_, wanted);
+      if (frame.wait_left <= 0) ours += frame.threads;
+    const double half = cores_ / 2.0;
+    double ours_get = ours, others_get = other_work;
+    if (ours + other_work > cores_) {
+      ours_get = other_work <= half ? cores_ - other_work : std::min(ours, half);
+      others_get = std::min(other_work, cores_ - ours_get);
+    }
+    const double share = ours > 0 ? ours_get / ours : 1.0;
+    const double busy = ours_get + others_get;
     total_ticks_ += cores_ * kStep * 100;
     idle_ticks_ += (cores_ - busy) * kStep * 100;
     now_ += kStep;
@@ -286,23 +382,37 @@ TEST_F(AutoJobsOnAPlayedMachine, HeavyFramesHoldTheNumberDown) {
   EXPECT_EQ(walked.targets, std::vector<int>(12, 2));
 }
 
-// Light frames, then a scene of heavy ones: the number falls back.
+// Light frames, then a scene of frames that use their CPU: the number
+// falls back.
 TEST_F(AutoJobsOnAPlayedMachine, TheNumberFallsWhenFramesGetHeavier) {
   machine.kind_of = [](const std::string& picture) {
-    return picture.find("STRUC") != std::string::npos ? Frame_Kind{0.6, 21, 2}
+    return picture.find("STRUC") != std::string::npos ? Frame_Kind{0.3, 1.0, 1}
                                                       : Frame_Kind{0.6, 0.08, 1};
   };
   const Walked walked = Walk(host, machine, root, {"EARTH", "STRUC"}, 200);
   ASSERT_EQ(walked.targets.size(), 400u);
   EXPECT_GE(*std::max_element(walked.targets.begin(), walked.targets.begin() + 200), 12);
-  EXPECT_EQ(walked.targets.back(), 2);
+  EXPECT_LE(walked.targets.back(), 3);
 }
 
-// Other work keeps both cores busy: light frames get no more than one a core.
+// Frames of half a CPU second: on an idle machine the number grows; with
+// other work keeping both cores busy it stays at one frame per core. Light
+// frames, which mostly wait on themselves, still grow there while that gets
+// more done.
 TEST_F(AutoJobsOnAPlayedMachine, ABusyMachineGetsFewerFrames) {
+  machine.kind_of = [](const std::string& picture) {
+    return picture.find("STRUC") != std::string::npos ? Frame_Kind{0.6, 0.5, 1}
+                                                      : Frame_Kind{0.6, 0.08, 1};
+  };
+  const Walked idle = Walk(host, machine, root, {"STRUC"}, 100);
+  EXPECT_GE(*std::max_element(idle.targets.begin(), idle.targets.end()), 4);
+
+  host.errors.clear();
   machine.other_work = 2;
-  const Walked walked = Walk(host, machine, root, {"EARTH"}, 100);
-  EXPECT_EQ(walked.targets, std::vector<int>(100, 2));
+  const Walked busy = Walk(host, machine, root, {"STRUC", "EARTH"}, 100);
+  ASSERT_EQ(busy.targets.size(), 200u);
+  EXPECT_EQ(std::vector<int>(busy.targets.begin(), busy.targets.begin() + 100), std::vector<int>(100, 2));
+  EXPECT_GE(*std::max_element(busy.targets.begin() + 100, busy.targets.end()), 4);
 }
 
 }  // namespace
