@@ -155,20 +155,23 @@ def per_frame_overhead(repetitions):
         floor_env = environment(
             root, POVRAYOPT="+c +v1 +ft +x -mb -b16 -q9 +lLc:\\art\\pov\\include\\ "
                             "+Lc:\\base\\qtx\\ +A0.45 +H180 +W240 +R2")
-        ratios, added = [], []
+        ratios, added, cpu_ratios = [], [], []
         for _ in range(repetitions):
             shutil.rmtree(folder)
             os.makedirs(folder)
-            run = timed([KORVALD, "R1", "SSTRUC"], env=env)
+            # Every run records its 450 pictures (the first makes the record).
+            run, run_cpu = run_measured([KORVALD, "R1", "SSTRUC"], env)
             if len(os.listdir(folder)) != frames:
                 sys.exit("korvald did not make every STRUC frame")
             shutil.rmtree(folder)
             os.makedirs(folder)
-            floor = timed([os.path.join(BENCH, "bench_spawn_floor"), writer, "240", "STRUC",
-                           str(frames)], env=floor_env)
+            floor, floor_cpu = run_measured([os.path.join(BENCH, "bench_spawn_floor"), writer, "240",
+                                             "STRUC", str(frames)], floor_env)
             ratios.append(run / floor)
+            cpu_ratios.append(run_cpu / floor_cpu)
             added.append((run - floor) / frames * 1e6)
         print(f"   korvald / spawn-and-wait loop: {summary(ratios, 'x', 3)}")
+        print(f"   the same in CPU time (with the renderer's): {summary(cpu_ratios, 'x', 3)}")
         print(f"   added per frame: {summary(added, ' us', 0)}")
         return statistics.median(ratios)
 

@@ -204,7 +204,7 @@ void Render_Record::Close() {
   if (holding_) Commit_Rows();
   for (sqlite3_stmt* statement : {put_, get_, scene_rows_, scene_times_}) sqlite3_finalize(statement);
   put_ = get_ = scene_rows_ = scene_times_ = nullptr;
-  // The last connection checkpoints the log into the database and removes it.
+  // A writer leaves its log for the next one to checkpoint (see Open).
   if (db_ != nullptr) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -221,6 +221,11 @@ Record_Open_Result Render_Record::Open(const std::string& path) {
   Render_Record record(db, path);  // closes the handle on every way out
   if (code != SQLITE_OK) return {std::nullopt, record.Failure(Sqlite_Reason(db, code))};
   sqlite3_busy_timeout(db, Busy_Timeout_Ms);
+  // Closing would checkpoint the log into the database, and a checkpoint
+  // waits for the disk twice: on a busy machine longer than a whole run of
+  // small frames. The log stays beside the database (SQLite reads both),
+  // and a later writer checkpoints it once it has grown to about 1000 pages.
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
 
   int version = 0;
   std::string error = Check_Identity(db, &version);

@@ -10,7 +10,9 @@
 // integrity check. A power loss or a kernel crash may lose the rows
 // committed since the last checkpoint of the write-ahead log (at most about
 // 1000 pages of it), never the database's consistency: those pictures then
-// count as made from unknown inputs, as if never recorded.
+// count as made from unknown inputs, as if never recorded. A writer does not
+// checkpoint when it closes: the log stays beside the database until a
+// later writer's grows to about 1000 pages.
 #pragma once
 
 #include <optional>

@@ -162,13 +162,13 @@ Frame_Request Describe(const Scene_Typ& scene, std::int16_t Resolution_X, std::i
   return frame;
 }
 
-// Rows of frames that end in quick succession are committed together, at
-// least every quarter second: with pictures of a few milliseconds, one
-// transaction each would cost as much as the rest of the frame. A kill then
-// loses the rows held, of the last quarter second and of the render that
-// follows them, never part of one. A longer render's row is committed at
-// once.
-constexpr double Quick_Render_Seconds = 0.05;
+// Rows of frames that render in a few milliseconds are committed together,
+// at least every quarter second: one transaction each would cost a good
+// part of such a frame. A kill then loses the rows held, of the last
+// quarter second and of the render that follows them, never part of one.
+// The row of a render of 10 ms or more (any real picture) is committed at
+// once: its transaction costs under 1 % of it.
+constexpr double Quick_Render_Seconds = 0.01;
 constexpr double Longest_Hold_Seconds = 0.25;
 constexpr int Most_Held_Rows = 256;
 
