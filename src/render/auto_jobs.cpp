@@ -64,8 +64,8 @@ JobsDecision DecideJobs(const JobsInputs& in) {
       return {back, in.in_flight < back && room_frames >= 1, true};
     } else if (light && other_work && !in.growth_held && in.full_windows >= kGrowWindows) {
       // Other work keeps the CPUs busy, and these frames mostly wait on
-      // themselves: twice as many, and their use will tell.
-      target = grown_to(2L * target);
+      // themselves: four times as many, and their use will tell.
+      target = grown_to(4L * target);
     } else if (saturated && target > cores && !light) {
       // Heavier frames: as many as fill the cores as they use them now,
       // and one more, or an eighth fewer, whichever is less. Nothing is

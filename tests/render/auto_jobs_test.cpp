@@ -117,8 +117,8 @@ TEST(AutoJobsDecision, Table) {
        [](JobsInputs& in) { in.memory_available_kib = 0; in.largest_rss_kib = 0; }, {8, true}},
       // Busy CPUs, but not with these frames: light frames are added while
       // each growth raises what they get done.
-      {"light frames, CPUs busy with other work: twice as many",
-       [](JobsInputs& in) { in.idle_share = in.last_idle_share = 0; in.use = 0.8; }, {8, true}},
+      {"light frames, CPUs busy with other work: four times as many",
+       [](JobsInputs& in) { in.idle_share = in.last_idle_share = 0; in.use = 0.8; }, {16, true}},
       {"the same, the last growth paid",
        [](JobsInputs& in) {
          in.idle_share = in.last_idle_share = 0;
@@ -126,7 +126,7 @@ TEST(AutoJobsDecision, Table) {
          in.previous_use = 0.6;
          in.use = 0.8;
        },
-       {8, true}},
+       {16, true}},
       {"the same, the last growth did not pay: back",
        [](JobsInputs& in) {
          in.idle_share = in.last_idle_share = 0;
