@@ -395,9 +395,14 @@ def adaptive(repetitions):
         for setting in settings:
             print(f"     --jobs={setting:4s}: {summary(walls[setting], ' s', 1)}, "
                   f"at most {most[setting]} in flight")
-        print(f"     auto / the best fixed N of the same round: {summary(ratios, 'x', 3)} "
+        # On a shared machine one round's best of several fixed settings is
+        # often one that ran in a quiet moment; the medians weigh that less.
+        best_median = min(statistics.median(walls[str(n)]) for n in fixed)
+        of_medians = statistics.median(walls["auto"]) / best_median
+        print(f"     auto's median / the best median of a fixed N: {of_medians:.3f}x "
               f"(goal <= {1 / 0.95:.3f}x)")
-        results[label] = (statistics.median(ratios), most["auto"])
+        print(f"     auto / the best fixed N of the same round: {summary(ratios, 'x', 3)}")
+        results[label] = (of_medians, most["auto"])
     print(f"   R3 frames in flight with auto: at most {most['auto']} (goal <= {cores + 1})")
 
     # A key at R3 with auto: the frames in flight finish, no new one

@@ -70,8 +70,8 @@ JobsDecision DecideJobs(const JobsInputs& in) {
       // Heavier frames: as many as fill the cores as they use them now,
       // and one more, or an eighth fewer, whichever is less. Nothing is
       // waited for: they take long to end, and fewer start meanwhile.
-      const int filling = in.frame_cores > 0 ? static_cast<int>(std::ceil(cores / in.frame_cores)) + 1 : target;
-      target = std::max(cores, std::min(target - fall, filling));
+      const double filling = in.frame_cores > 0 ? std::ceil(cores / in.frame_cores) + 1 : target;
+      target = std::max(cores, std::min(target - fall, static_cast<int>(std::min<double>(filling, target))));
     } else if (saturated && target > cores && light && in.use >= 0 && !other_work &&
                in.in_flight <= target) {
       // Light frames that saturate the CPUs themselves, once the last fall

@@ -4,9 +4,9 @@
 // ones grew, and lets the number fall when the CPUs stay saturated (heavier
 // frames, or other work on the machine). Light frames, which mostly wait on
 // their own start, are also added while other work keeps the CPUs busy,
-// but only as long as each step still raises what the frames get done: the
-// kernel shares the CPUs among sessions, so such frames fill this run's
-// share and take little from the other work. The decision is a pure
+// but only as long as each step still raises what the frames get done:
+// where the kernel shares the CPUs among sessions first (autogroup), such
+// frames mostly fill this run's share. The decision is a pure
 // function; AutoJobs feeds it from a LoadProbe and the frames' ends.
 #pragma once
 
