@@ -39,10 +39,6 @@ struct PM_Typ {
   char Scene[16];
   char Source_File_Path[64];
   char Target_File_Path[64];
-  char Arg_K[32];
-  // Room for "+I" or "+O" and any path that the fields above can hold.
-  char Arg_I[72];
-  char Arg_O[72];
   std::int16_t Handle;
   std::int16_t Header_len;
   char Header[1280];

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "layout/root_layout.h"
 #include "platform/host.h"
+#include "records/records.h"
 #include "render/local_dispatchers.h"
 #include "util/files.h"
 
@@ -24,6 +26,26 @@ std::unique_ptr<Frame_Dispatcher>& One_At_A_Time() {
 }
 
 }  // namespace
+
+Frame_Request Describe_Frame(const Scene_Typ& scene, std::int16_t Resolution_X,
+                             std::int16_t Resolution_Y, std::int16_t Frame_Number, double k,
+                             const std::string& options) {
+  char picture[64], source[64], arg_k[32];
+  Format_Picture_Path(picture, sizeof picture, Resolution_X, scene.Filename, Frame_Number);
+  Format_Source_Path(source, sizeof source, scene.Filename);
+  std::snprintf(arg_k, sizeof arg_k, "-k%09.3lf", k);
+  Frame_Request frame;
+  frame.Picture = picture;
+  frame.Scene = scene.Filename;
+  frame.Arguments = {" ", arg_k, std::string("+I") + source, std::string("+O") + picture};
+  frame.Options = options;
+  frame.Expected_Size = Complete_Picture_Size(Resolution_X, Resolution_Y);
+  frame.Width = Resolution_X;
+  frame.Height = Resolution_Y;
+  frame.Frame_Number = Frame_Number;
+  frame.Clock = k;
+  return frame;
+}
 
 Frame_Dispatcher& Current_Dispatcher() {
   if (Run_Dispatcher != nullptr) return *Run_Dispatcher;

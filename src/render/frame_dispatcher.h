@@ -36,6 +36,16 @@ struct Frame_Request {
   std::string Replaces;
 };
 
+struct Scene_Typ;
+
+// The frame as the walk hands it over, from the scene, the preset's size,
+// the frame and the clock its script gave; `options` is the run's POVRAYOPT.
+// The walk and the render record's survey both describe frames with it, so
+// that a fingerprint taken at either is of the same arguments.
+Frame_Request Describe_Frame(const Scene_Typ& scene, std::int16_t Resolution_X,
+                             std::int16_t Resolution_Y, std::int16_t Frame_Number, double k,
+                             const std::string& options);
+
 // Every call returns a stop code: 0 go on, -1 a key (or a signal) stops the
 // walk, 32 once a frame has failed.
 class Frame_Dispatcher {

@@ -141,27 +141,6 @@ std::string Host_Path(const std::string& root, const std::string& dos_path) {
   return path ? *path : std::string();
 }
 
-// The frame as the walk hands it over, from the scene, the frame and the
-// script's clock.
-Frame_Request Describe(const Scene_Typ& scene, std::int16_t Resolution_X, std::int16_t Resolution_Y,
-                       std::int16_t Frame_Number, double k, const std::string& options) {
-  char picture[64], source[64], arg_k[32];
-  Format_Picture_Path(picture, sizeof picture, Resolution_X, scene.Filename, Frame_Number);
-  Format_Source_Path(source, sizeof source, scene.Filename);
-  std::snprintf(arg_k, sizeof arg_k, "-k%09.3lf", k);
-  Frame_Request frame;
-  frame.Picture = picture;
-  frame.Scene = scene.Filename;
-  frame.Arguments = {" ", arg_k, std::string("+I") + source, std::string("+O") + picture};
-  frame.Options = options;
-  frame.Expected_Size = Complete_Picture_Size(Resolution_X, Resolution_Y);
-  frame.Width = Resolution_X;
-  frame.Height = Resolution_Y;
-  frame.Frame_Number = Frame_Number;
-  frame.Clock = k;
-  return frame;
-}
-
 // Rows of frames that render in a few milliseconds are committed together,
 // at least every quarter second: one transaction each would cost a good
 // part of such a frame. A kill then loses the rows held, of the last
@@ -442,7 +421,7 @@ Record_Survey Survey_With_Record(std::int16_t Resolution_X, std::int16_t Resolut
     Close_Variable_File();
     Capture_Variable_File_Heads(nullptr);
     if (!failure.empty()) return;
-    const Frame_Request frame = Describe(scene, Resolution_X, Resolution_Y, Frame_Number, k, options);
+    const Frame_Request frame = Describe_Frame(scene, Resolution_X, Resolution_Y, Frame_Number, k, options);
     inputs.Script_Output.clear();
     for (Written_Head& head : output) inputs.Script_Output.push_back({std::move(head.Name), std::move(head.Bytes)});
     inputs.Arguments.assign(frame.Arguments.begin() + 1, frame.Arguments.end());

@@ -70,25 +70,6 @@ void Run_Script_Without_Writes(Scene_Typ* to_Scene, double Frame_Second) {
   Set_Variable_File_Writes(true);
 }
 
-// The frame as its renderer is to get it, with the clock its script gave.
-Frame_Request Describe_Frame(Scene_Typ* to_Scene, std::int16_t Resolution_X,
-                             std::int16_t Resolution_Y, std::int16_t Frame_Number, double k) {
-  std::snprintf(PM.Arg_K, sizeof PM.Arg_K, "-k%09.3lf", k);
-  std::snprintf(PM.Arg_I, sizeof PM.Arg_I, "+I%s", PM.Source_File_Path);
-  std::snprintf(PM.Arg_O, sizeof PM.Arg_O, "+O%s", PM.Target_File_Path);
-  Frame_Request frame;
-  frame.Picture = PM.Target_File_Path;
-  frame.Scene = to_Scene->Filename;
-  frame.Arguments = {" ", PM.Arg_K, PM.Arg_I, PM.Arg_O};
-  frame.Options = Renderer_Options();
-  frame.Expected_Size = Complete_Picture_Size(Resolution_X, Resolution_Y);
-  frame.Width = Resolution_X;
-  frame.Height = Resolution_Y;
-  frame.Frame_Number = Frame_Number;
-  frame.Clock = k;
-  return frame;
-}
-
 void Format_Header(Scene_Typ* to_Scene, double Frame_Second) {
   const int header_len = Format_Frame_Header(PM.Header, sizeof PM.Header, *to_Scene,
                                              Frame_Second, PM.Target_File_Path);
@@ -113,7 +94,8 @@ Picture_Standing Judge_Complete_Picture(Scene_Typ* to_Scene, std::int16_t Resolu
   Capture_Variable_File_Heads(nullptr);
   Set_Variable_File_Writes(true);
   const Picture_Standing standing = Standing_Of_Picture(
-      Describe_Frame(to_Scene, Resolution_X, Resolution_Y, Frame_Number, k), output);
+      Describe_Frame(*to_Scene, Resolution_X, Resolution_Y, Frame_Number, k, Renderer_Options()),
+      output);
   if (standing == Picture_Standing::Out_Of_Date || standing == Picture_Standing::Damaged)
     Nature = light;
   return standing;
@@ -192,7 +174,8 @@ std::int16_t Picture_Maker(Scene_Typ* to_Scene, std::int16_t Resolution_X,
   stop = Prepare_Frame(to_Scene, Frame_Second, &k, Record_Kept() ? &output : nullptr);
   if (stop != Stop_Go_On) return stop;
 
-  Frame_Request frame = Describe_Frame(to_Scene, Resolution_X, Resolution_Y, Frame_Number, k);
+  Frame_Request frame = Describe_Frame(*to_Scene, Resolution_X, Resolution_Y, Frame_Number, k,
+                                       Renderer_Options());
   // Taken now, on the real root, before the next frame's script writes.
   if (Record_Kept()) frame.Fingerprint = Frame_Fingerprint(frame, output);
   frame.Replaces = std::move(replaces);
