@@ -33,9 +33,6 @@ JobsDecision DecideJobs(const JobsInputs& in) {
     // CPUs, when some have ended to tell.
     const bool cores_left = in.frame_cores >= 0 && target * in.frame_cores < (1 - kGoalIdleShare) * cores;
     const bool light = in.frame_cpu_seconds >= 0 && in.frame_cpu_seconds < kLightFrameCpuSeconds;
-    // Busy CPUs that these frames do not keep busy, as far as measured.
-    const double others = (1 - in.last_idle_share) * cores - in.use;
-    const bool other_work = in.use >= 0 && others >= kOtherWorkShare * cores;
     const bool saturated = in.full_windows >= 1 && in.last_idle_share < kSaturatedIdleShare;
     const int fall = std::max(1, target / 8);
     const auto grown_to = [&](long wanted) {
@@ -52,31 +49,31 @@ JobsDecision DecideJobs(const JobsInputs& in) {
       ++target;
     } else if (in.full_windows >= kGrowWindows && in.idle_share >= kGrowIdleShare && cores_left) {
       // Frames in flight are about proportional to the busy share: aim at
-      // the goal, at most four times as many at once.
+      // the goal, in steps of at most four times as many (eight for light
+      // frames).
       const double busy = std::max(1 - in.idle_share, 0.01);
       const double wanted = std::ceil(target * (1 - kGoalIdleShare) / busy);
-      target = grown_to(static_cast<long>(std::min(wanted, 4.0 * target)));
+      const double most = (light ? kMostLightGrowth : kMostGrowth) * target;
+      target = grown_to(static_cast<long>(std::min(wanted, most)));
     } else if (in.use >= 0 && in.previous_target > 0 && in.previous_target < target &&
                in.previous_use > 0 &&
                in.use < in.previous_use * (1 + kGrowthPays * (static_cast<double>(target) / in.previous_target - 1))) {
       // The last growth got no more done: the CPUs are taken. Back.
       const int back = std::max(cores, in.previous_target);
       return {back, in.in_flight < back && room_frames >= 1, true};
-    } else if (light && other_work && !in.growth_held && in.full_windows >= kGrowWindows) {
-      // Other work keeps the CPUs busy, and these frames mostly wait on
-      // themselves: four times as many, and their use will tell.
-      target = grown_to(4L * target);
+    } else if (light && saturated && !in.headroom_taken && in.full_windows >= kGrowWindows) {
+      // Light frames on busy CPUs: twice as many, once, whoever keeps the
+      // CPUs busy. At R0 the demo took 9 % less time with 64 than with 32,
+      // where 32 already left the CPUs no idle time; with 128 the frames
+      // spent more CPU each.
+      const int grown = grown_to(2L * target);
+      return {grown, in.in_flight < grown && room_frames >= 1, false, true};
     } else if (saturated && target > cores && !light) {
       // Heavier frames: as many as fill the cores as they use them now,
       // and one more, or an eighth fewer, whichever is less. Nothing is
       // waited for: they take long to end, and fewer start meanwhile.
       const double filling = in.frame_cores > 0 ? std::ceil(cores / in.frame_cores) + 1 : target;
       target = std::max(cores, std::min(target - fall, static_cast<int>(std::min<double>(filling, target))));
-    } else if (saturated && target > cores && light && in.use >= 0 && !other_work &&
-               in.in_flight <= target) {
-      // Light frames that saturate the CPUs themselves, once the last fall
-      // has taken effect: fewer keep them as busy, and a key waits for fewer.
-      target = std::max(cores, target - fall);
     }
   }
   const bool start = in.in_flight <= 0 || (in.in_flight < target && room_frames >= 1);
@@ -170,18 +167,21 @@ bool AutoJobs::MayStartAnother(int in_flight) {
     inputs.use = use_;
     inputs.previous_target = previous_target_;
     inputs.previous_use = previous_use_;
-    inputs.growth_held = now < held_until_;
+    inputs.headroom_taken = headroom_taken_;
   }
   const JobsDecision decision = DecideJobs(inputs);
   if (decision.target != target_) {
     const bool grew = decision.target > target_;
     const double use = use_;
-    if (decision.took_back) {
-      // Back where the use is known; no more growth against busy CPUs for
-      // a while.
+    if (!grew && !decision.took_back) headroom_taken_ = false;
+    if (decision.headroom) {
+      // Not judged by the use: the CPUs were busy already.
+      headroom_taken_ = true;
       previous_target_ = 0;
       previous_use_ = -1;
-      held_until_ = now + kHoldSeconds;
+    } else if (decision.took_back) {
+      previous_target_ = 0;
+      previous_use_ = -1;
     } else {
       previous_target_ = grew ? target_ : 0;
       previous_use_ = grew ? use : -1;

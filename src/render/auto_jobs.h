@@ -1,13 +1,13 @@
 // --jobs=auto: how many frames render at once, found while the run goes.
 // It starts with one frame per core, adds frames while the CPUs have idle
 // time and memory has room for another renderer as large as the finished
-// ones grew, and lets the number fall when the CPUs stay saturated (heavier
-// frames, or other work on the machine). Light frames, which mostly wait on
-// their own start, are also added while other work keeps the CPUs busy,
-// but only as long as each step still raises what the frames get done:
-// where the kernel shares the CPUs among sessions first (autogroup), such
-// frames mostly fill this run's share. The decision is a pure
-// function; AutoJobs feeds it from a LoadProbe and the frames' ends.
+// ones grew, and lets the number fall when the CPUs stay saturated with
+// heavier frames or other work. Light frames, which mostly wait on their
+// own start, are added faster, and once the CPUs are busy they get twice
+// as many, once: side by side such frames spend less CPU each, and more of
+// them keep the CPUs busy through their waits. A busy machine saturates
+// sooner, so it gets fewer. The decision is a pure function; AutoJobs
+// feeds it from a LoadProbe and the frames' ends.
 #pragma once
 
 #include "platform/load_probe.h"
@@ -47,8 +47,8 @@ struct JobsInputs {
   // back.
   int previous_target = 0;
   double previous_use = -1;
-  // A growth was taken back lately: no other growth against busy CPUs yet.
-  bool growth_held = false;
+  // Light frames got their headroom since the target last fell.
+  bool headroom_taken = false;
 
   long memory_available_kib = -1;  // MemAvailable as last read; negative: unknown
   int started_since_memory_read = 0;
@@ -59,6 +59,9 @@ struct JobsDecision {
   int target = 1;
   bool start_another = false;
   bool took_back = false;  // the last growth did not pay and was taken back
+  // This growth is light frames' headroom: not judged by their use, which
+  // busy CPUs cannot raise.
+  bool headroom = false;
   bool operator==(const JobsDecision&) const = default;
 };
 
@@ -79,9 +82,10 @@ inline constexpr long kMemoryReserveKib = 256 * 1024;
 inline constexpr double kLightFrameCpuSeconds = 0.25;
 // A growth pays when the use rises by at least this share of the growth.
 inline constexpr double kGrowthPays = 0.1;
-// The share of the CPUs that other work must keep busy before light frames
-// are added against it.
-inline constexpr double kOtherWorkShare = 0.25;
+// The most a growth multiplies the target by: light frames, which mostly
+// wait, can take larger steps than frames that use their CPU.
+inline constexpr double kMostGrowth = 4;
+inline constexpr double kMostLightGrowth = 8;
 
 JobsDecision DecideJobs(const JobsInputs& inputs);
 
@@ -95,8 +99,6 @@ class AutoJobs {
   static constexpr double kWindowSeconds = 0.5;
   // The least time over which the use at a target is measured.
   static constexpr double kUseSeconds = 1.0;
-  // How long no growth is tried against busy CPUs after one was taken back.
-  static constexpr double kHoldSeconds = 10.0;
 
   AutoJobs(korvald_platform::LoadProbe& probe, int cap);
 
@@ -148,7 +150,7 @@ class AutoJobs {
   double use_ = -1;
   int previous_target_ = 0;
   double previous_use_ = -1;
-  double held_until_ = 0;
+  bool headroom_taken_ = false;
 };
 
 }  // namespace korvald_render

@@ -51,10 +51,16 @@ TEST(AutoJobsDecision, Table) {
     JobsDecision expected;
   } cases[] = {
       // Growth: towards 5 % idle as if the busy share followed the frames,
-      // at most four times as many.
+      // at most eight times as many light frames, four times as many others.
       {"idle CPUs over two full windows: more frames", [](JobsInputs&) {}, {8, true}},
-      {"nearly all idle: four times as many at most",
-       [](JobsInputs& in) { in.idle_share = in.last_idle_share = 0.95; }, {16, true}},
+      {"nearly all idle, light frames: eight times as many at most",
+       [](JobsInputs& in) { in.idle_share = in.last_idle_share = 0.95; }, {32, true}},
+      {"nearly all idle, frames that use their CPU: four times as many at most",
+       [](JobsInputs& in) {
+         in.idle_share = in.last_idle_share = 0.95;
+         in.frame_cpu_seconds = 1;
+       },
+       {16, true}},
       {"a little idle: one more at least",
        [](JobsInputs& in) { in.idle_share = in.last_idle_share = 0.11; }, {5, true}},
       {"the cap holds", [](JobsInputs& in) { in.cap = 6; }, {6, true}},
@@ -84,16 +90,12 @@ TEST(AutoJobsDecision, Table) {
        },
        {5, false}},
       {"saturated at one frame per core: stays",
-       [](JobsInputs& in) { in.target = in.in_flight = 2; in.idle_share = in.last_idle_share = 0; },
-       {2, false}},
-      {"light frames saturating the CPUs, the last fall not yet in effect: waits",
        [](JobsInputs& in) {
-         in.target = 35;
-         in.in_flight = 40;
+         in.target = in.in_flight = 2;
          in.idle_share = in.last_idle_share = 0;
-         in.use = 1.95;
+         in.frame_cpu_seconds = 1;
        },
-       {35, false}},
+       {2, false}},
       {"between saturated and idle: stays",
        [](JobsInputs& in) { in.idle_share = in.last_idle_share = 0.06; }, {4, false}},
       // Memory: room for another renderer as large as the largest so far.
@@ -115,31 +117,23 @@ TEST(AutoJobsDecision, Table) {
        [](JobsInputs& in) { in.target = 1; in.in_flight = 1; }, {2, true}},
       {"no renderer has ended: memory cannot say no",
        [](JobsInputs& in) { in.memory_available_kib = 0; in.largest_rss_kib = 0; }, {8, true}},
-      // Busy CPUs, but not with these frames: light frames are added while
-      // each growth raises what they get done.
-      {"light frames, CPUs busy with other work: four times as many",
-       [](JobsInputs& in) { in.idle_share = in.last_idle_share = 0; in.use = 0.8; }, {16, true}},
-      {"the same, the last growth paid",
+      // A growth is judged by the CPU the frames got: one that got no more
+      // done is taken back.
+      {"the last growth paid: the idle CPUs say more",
        [](JobsInputs& in) {
-         in.idle_share = in.last_idle_share = 0;
          in.previous_target = 2;
-         in.previous_use = 0.6;
-         in.use = 0.8;
+         in.previous_use = 0.2;
+         in.use = 0.4;
        },
-       {16, true}},
-      {"the same, the last growth did not pay: back",
+       {8, true}},
+      {"the last growth did not pay: back",
        [](JobsInputs& in) {
-         in.idle_share = in.last_idle_share = 0;
+         in.idle_share = in.last_idle_share = 0.06;
          in.previous_target = 2;
          in.previous_use = 0.8;
          in.use = 0.85;
        },
        {2, false, true}},
-      {"the same, a growth was taken back lately: stays",
-       [](JobsInputs& in) { in.idle_share = in.last_idle_share = 0; in.use = 0.8; in.growth_held = true; },
-       {4, false}},
-      {"the same, use not measured yet: stays",
-       [](JobsInputs& in) { in.idle_share = in.last_idle_share = 0; }, {4, false}},
       {"frames that are not light on busy CPUs: fewer, whoever keeps them busy",
        [](JobsInputs& in) {
          in.target = in.in_flight = 8;
@@ -158,21 +152,47 @@ TEST(AutoJobsDecision, Table) {
          in.use = 0.5;
        },
        {7, false}},
-      {"light frames that fill the cores themselves: fewer",
+      // Light frames that keep the CPUs busy themselves: twice as many, once,
+      // and not judged by their use.
+      {"light frames that fill the cores themselves: twice as many",
        [](JobsInputs& in) {
          in.target = in.in_flight = 40;
          in.idle_share = in.last_idle_share = 0;
          in.frame_cores = 0.05;
          in.use = 1.95;
        },
-       {35, false}},
-      {"light frames among other work: not fewer",
+       {80, true, false, true}},
+      {"the same, after their headroom: stays",
+       [](JobsInputs& in) {
+         in.target = in.in_flight = 40;
+         in.idle_share = in.last_idle_share = 0;
+         in.frame_cores = 0.05;
+         in.use = 1.95;
+         in.headroom_taken = true;
+       },
+       {40, false}},
+      {"the same, other work beside them: twice as many all the same",
        [](JobsInputs& in) {
          in.target = in.in_flight = 40;
          in.idle_share = in.last_idle_share = 0;
          in.frame_cores = 0.02;
          in.use = 0.8;
-         in.growth_held = true;
+       },
+       {80, true, false, true}},
+      {"the same, one saturated window: stays",
+       [](JobsInputs& in) {
+         in.target = in.in_flight = 40;
+         in.idle_share = in.last_idle_share = 0;
+         in.full_windows = 1;
+       },
+       {40, false}},
+      {"light frames among other work, after their headroom: not fewer",
+       [](JobsInputs& in) {
+         in.target = in.in_flight = 40;
+         in.idle_share = in.last_idle_share = 0;
+         in.frame_cores = 0.02;
+         in.use = 0.8;
+         in.headroom_taken = true;
        },
        {40, false}},
   };
