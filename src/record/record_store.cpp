@@ -346,36 +346,36 @@ Row_Result Render_Record::Get(std::string_view picture) {
   return result;
 }
 
+// Steps `statement`, whose parameters are a scene and a size, over its
+// rows, handing each to `take`: "" once all were taken, else why not.
+template <typename Take>
+std::string Render_Record::Step_Scene(sqlite3_stmt* statement, std::string_view scene, int width,
+                                      int height, Take take) {
+  sqlite3_bind_text(statement, 1, scene.data(), static_cast<int>(scene.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_int(statement, 2, width);
+  sqlite3_bind_int(statement, 3, height);
+  int code;
+  while ((code = sqlite3_step(statement)) == SQLITE_ROW) take(statement);
+  const std::string error = code == SQLITE_DONE ? "" : Failure(sqlite3_errmsg(db_));
+  sqlite3_reset(statement);
+  return error;
+}
+
 Rows_Result Render_Record::Scene_Rows(std::string_view scene, int width, int height) {
   Rows_Result result;
-  sqlite3_bind_text(scene_rows_, 1, scene.data(), static_cast<int>(scene.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int(scene_rows_, 2, width);
-  sqlite3_bind_int(scene_rows_, 3, height);
-  int code;
-  while ((code = sqlite3_step(scene_rows_)) == SQLITE_ROW) result.rows.push_back(Read_Row(scene_rows_));
-  if (code != SQLITE_DONE) {
-    result.rows.clear();
-    result.error = Failure(sqlite3_errmsg(db_));
-  }
-  sqlite3_reset(scene_rows_);
+  result.error = Step_Scene(scene_rows_, scene, width, height,
+                            [&](sqlite3_stmt* row) { result.rows.push_back(Read_Row(row)); });
+  if (!result.error.empty()) result.rows.clear();
   return result;
 }
 
 Times_Result Render_Record::Scene_Times(std::string_view scene, int width, int height) {
   Times_Result result;
-  sqlite3_bind_text(scene_times_, 1, scene.data(), static_cast<int>(scene.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_int(scene_times_, 2, width);
-  sqlite3_bind_int(scene_times_, 3, height);
-  int code;
-  while ((code = sqlite3_step(scene_times_)) == SQLITE_ROW)
-    result.times.push_back({sqlite3_column_int(scene_times_, 0),
-                            sqlite3_column_double(scene_times_, 1),
-                            sqlite3_column_double(scene_times_, 2)});
-  if (code != SQLITE_DONE) {
-    result.times.clear();
-    result.error = Failure(sqlite3_errmsg(db_));
-  }
-  sqlite3_reset(scene_times_);
+  result.error = Step_Scene(scene_times_, scene, width, height, [&](sqlite3_stmt* row) {
+    result.times.push_back(
+        {sqlite3_column_int(row, 0), sqlite3_column_double(row, 1), sqlite3_column_double(row, 2)});
+  });
+  if (!result.error.empty()) result.times.clear();
   return result;
 }
 

@@ -100,6 +100,9 @@ class Render_Record {
  private:
   Render_Record(sqlite3* db, std::string path);
   std::string Failure(const std::string& what) const;
+  template <typename Take>
+  std::string Step_Scene(sqlite3_stmt* statement, std::string_view scene, int width, int height,
+                         Take take);
   std::string Prepare_Reads();
   void Close();
 

@@ -272,6 +272,24 @@ std::string Frame_Fingerprint(const Frame_Request& frame, const std::vector<Writ
   return Hash_Hex(result.Fingerprint);
 }
 
+namespace {
+
+// The row of a frame's complete picture, without what its render cost.
+Picture_Row Row_Of(const Frame_Request& frame, const std::string& fingerprint, const Hash128& picture_hash) {
+  Picture_Row row;
+  row.Picture = frame.Picture;
+  row.Width = frame.Width;
+  row.Height = frame.Height;
+  row.Scene = frame.Scene;
+  row.Frame = frame.Frame_Number;
+  row.Clock = frame.Clock;
+  row.Fingerprint = fingerprint;
+  row.Picture_Hash = Hash_Hex(picture_hash);
+  return row;
+}
+
+}  // namespace
+
 void Record_Rendered_Frame(const Frame_Request& frame, const Render_Cost& cost) {
   if (!Record_Kept()) return;
   if (frame.Fingerprint.empty()) {
@@ -292,15 +310,7 @@ void Record_Rendered_Frame(const Frame_Request& frame, const Render_Cost& cost) 
     if (!error.empty() && state.rows_not_written++ == 0) CurrentHost().PrintError(error);
     return;
   }
-  Picture_Row row;
-  row.Picture = frame.Picture;
-  row.Width = frame.Width;
-  row.Height = frame.Height;
-  row.Scene = frame.Scene;
-  row.Frame = frame.Frame_Number;
-  row.Clock = frame.Clock;
-  row.Fingerprint = frame.Fingerprint;
-  row.Picture_Hash = Hash_Hex(hash);
+  Picture_Row row = Row_Of(frame, frame.Fingerprint, hash);
   row.Wall_Seconds = cost.Wall_Seconds > 0 ? cost.Wall_Seconds : 0;
   row.Cpu_Seconds = cost.Cpu_Seconds > 0 ? cost.Cpu_Seconds : 0;
   row.Host = cost.Host;
@@ -442,15 +452,7 @@ Record_Survey Survey_With_Record(std::int16_t Resolution_X, std::int16_t Resolut
       row.Unrecorded.push_back(Frame_Number);
       if (!hashed) return;
       // Adopted as it is: nothing is known of how it was made.
-      Picture_Row adopted;
-      adopted.Picture = frame.Picture;
-      adopted.Width = frame.Width;
-      adopted.Height = frame.Height;
-      adopted.Scene = frame.Scene;
-      adopted.Frame = frame.Frame_Number;
-      adopted.Clock = frame.Clock;
-      adopted.Fingerprint = hex;
-      adopted.Picture_Hash = Hash_Hex(hash);
+      Picture_Row adopted = Row_Of(frame, hex, hash);
       struct stat info;
       adopted.Rendered_At = Utc_Iso8601(stat(file.c_str(), &info) == 0 ? info.st_mtim.tv_sec : std::time(nullptr));
       const std::string put = record->Put(adopted);
