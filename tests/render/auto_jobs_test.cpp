@@ -417,8 +417,8 @@ TEST_F(AutoJobsOnAPlayedMachine, TheNumberFallsWhenFramesGetHeavier) {
 
 // Frames of half a CPU second: on an idle machine the number grows; with
 // other work keeping both cores busy it stays at one frame per core. Light
-// frames, which mostly wait on themselves, still grow there while that gets
-// more done.
+// frames, which mostly wait on themselves, get their one doubling there,
+// and no more.
 TEST_F(AutoJobsOnAPlayedMachine, ABusyMachineGetsFewerFrames) {
   machine.kind_of = [](const std::string& picture) {
     return picture.find("STRUC") != std::string::npos ? Frame_Kind{0.6, 0.5, 1}
@@ -432,7 +432,7 @@ TEST_F(AutoJobsOnAPlayedMachine, ABusyMachineGetsFewerFrames) {
   const Walked busy = Walk(host, machine, root, {"STRUC", "EARTH"}, 100);
   ASSERT_EQ(busy.targets.size(), 200u);
   EXPECT_EQ(std::vector<int>(busy.targets.begin(), busy.targets.begin() + 100), std::vector<int>(100, 2));
-  EXPECT_GE(*std::max_element(busy.targets.begin() + 100, busy.targets.end()), 4);
+  EXPECT_EQ(*std::max_element(busy.targets.begin() + 100, busy.targets.end()), 4);
 }
 
 }  // namespace
