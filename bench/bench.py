@@ -101,15 +101,7 @@ def resume_check(repetitions):
     fps, size = 25, 768 * 576 * 3 + 18
     with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
         project(root, "/bin/false")  # fails if it is ever started
-        paths = []
-        for name, end in SCENES:
-            folder = os.path.join(root, "BASE0768", name)
-            os.makedirs(folder)
-            for frame in range(end * fps):
-                path = os.path.join(folder, "%s%03d.TGA" % (name, frame))
-                with open(path, "wb") as picture:
-                    picture.truncate(size)  # sparse: only the size counts
-                paths.append(path)
+        paths = lay_pictures(root, "BASE0768", fps, size)
         listing = os.path.join(root, "pictures.txt")
         with open(listing, "w") as out:
             out.write("\n".join(paths) + "\n")
@@ -210,6 +202,24 @@ def run_measured(command, env):
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{command} failed ({status}): {errors[-400:]}")
     return took, usage.ru_utime + usage.ru_stime
+
+
+def lay_pictures(root, preset_folder, fps, size, content=None):
+    """Every picture of the catalogue in `root`/`preset_folder`, each of
+    `size` bytes: sparse, or `content` written out. Returns their paths."""
+    paths = []
+    for name, end in SCENES:
+        folder = os.path.join(root, preset_folder, name)
+        os.makedirs(folder)
+        for frame in range(end * fps):
+            path = os.path.join(folder, "%s%03d.TGA" % (name, frame))
+            with open(path, "wb") as picture:
+                if content is None:
+                    picture.truncate(size)  # sparse: only the size counts
+                else:
+                    picture.write(content)
+            paths.append(path)
+    return paths
 
 
 def demo_root(root, renderer):
@@ -462,12 +472,7 @@ def render_record(repetitions):
     ratios, plain_times, record_times = [], [], []
     with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
         demo_root(root, "/bin/false")
-        for name, end in SCENES:
-            folder = os.path.join(root, "BASE0768", name)
-            os.makedirs(folder)
-            for frame in range(end * fps):
-                with open(os.path.join(folder, "%s%03d.TGA" % (name, frame)), "wb") as picture:
-                    picture.truncate(size)
+        lay_pictures(root, "BASE0768", fps, size)
         env = environment(root)
         timed([KORVALD, "R2", "--adopt"], env=env)
         record = os.path.join(root, "LOG", "korvald-record.sqlite")
@@ -494,16 +499,7 @@ def render_record(repetitions):
     verify_ratios = []
     with tempfile.TemporaryDirectory(prefix="korvald-bench-") as root:
         demo_root(root, "/bin/false")
-        bytes_ = os.urandom(size)
-        paths = []
-        for name, end in SCENES:
-            folder = os.path.join(root, "BASE0240", name)
-            os.makedirs(folder)
-            for frame in range(end * fps):
-                path = os.path.join(folder, "%s%03d.TGA" % (name, frame))
-                with open(path, "wb") as picture:
-                    picture.write(bytes_)
-                paths.append(path)
+        paths = lay_pictures(root, "BASE0240", fps, size, os.urandom(size))
         env = environment(root)
         timed([KORVALD, "R1", "--adopt"], env=env)
         for _ in range(repetitions):
